@@ -1,0 +1,72 @@
+// A small recurrent network of fixed shape (17 neurons, 8 inputs, 8 outputs) and its decoding
+// from a 144-byte genome. Plain records with embedded arrays: nothing allocates, locks or makes
+// a virtual call, so run() is safe inside audio processing.
+#pragma once
+
+#include <cstdint>
+
+// One source index space names everything a neuron can read: -1 nothing, 0..16 a neuron's
+// output, 17..24 a network input. A connection's end uses 0..16 for a neuron and 17..24 for a
+// network output.
+namespace net_shape {
+constexpr int NumNeurons = 17;
+constexpr int NumInputs = 8;
+constexpr int NumOutputs = 8;
+constexpr int NeuronInputs = 3;
+constexpr int FirstInput = NumNeurons;              // source index of network input 0
+constexpr int NumSources = NumNeurons + NumInputs;  // valid sources are -1 and 0..24
+constexpr int GeneBytes = 8;
+constexpr int GenomeBytes = NumNeurons * GeneBytes + NumOutputs; // 144
+constexpr int NoSource = -1;
+} // namespace net_shape
+
+// The tanh-shaped curve (p - 1) / (p + 1) with p = steepness ^ (threshold - activity). A result
+// outside -1..1 or not a number is reported on standard output and returned unchanged.
+float squash(float activity, float threshold, float steepness);
+
+// Multiplies *w by factor in place.
+void weight(float* w, float factor);
+
+struct neuron {
+    neuron();
+
+    // Evaluates the stored inputs; an output beyond +-100 or not a number is stored as 0.
+    float calculate();
+    void update_inputs(float a, float b, float c);
+    // Debugging dump to standard error.
+    void print_info();
+
+    int32_t sources[net_shape::NeuronInputs];
+    float threshold;
+    float steepness;
+    float inputs[net_shape::NeuronInputs];
+    float weights[net_shape::NeuronInputs];
+    float output;
+};
+
+struct neural_net {
+    neural_net();
+
+    // Sets every source, weight, threshold and steepness from the genome; the neurons' outputs
+    // and the network's inputs and outputs keep their values, so the net runs on from its state.
+    void build(const unsigned char* genome);
+    // Updates the neurons in place, in order, then the outputs: neuron i sees this run's outputs
+    // of the neurons before it and last run's of itself and those after it.
+    void run();
+    void update_outputs();
+    // Sources outside 0..24 (neuron) and 0..16 (output) are stored as -1.
+    void setup_neuron(int index, float threshold, float steepness, float w1, float w2, float w3,
+                      int s1, int s2, int s3);
+    void setup_output(int index, int neuron);
+    // Debugging dump to standard error.
+    void printall();
+    // Both return 0 for an index out of range.
+    float get_output(int n) const;
+    float get_neuron_output(int n) const;
+
+    // Written by the caller before every run.
+    float inputs[net_shape::NumInputs];
+    float outputs[net_shape::NumOutputs];
+    int32_t output_sources[net_shape::NumOutputs];
+    neuron neurons[net_shape::NumNeurons];
+};

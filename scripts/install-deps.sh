@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the programs and the tests need.
+set -euo pipefail
+packages=(
+    build-essential cmake pkg-config clang libclang-rt-dev
+    libfltk1.3-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsndfile1-dev lv2-dev liblilv-dev lilv-utils
+    xvfb xauth x11-apps xdotool imagemagick valgrind
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
