@@ -1,0 +1,222 @@
+#include "engine/neural_net.h"
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+
+using namespace net_shape;
+
+namespace {
+
+constexpr int FirstNeuronSource = 8; // decoded neurons read neurons 8..16 and the inputs
+constexpr float ThresholdStep = 0.02f;
+constexpr float SteepnessStep = 0.00390625f;
+constexpr float WeightStep = 0.03125f;
+constexpr float WeightOffset = 4.0f;
+constexpr float OutputLimit = 100.0f;
+
+// Truncation to a 64-bit integer is only defined inside its range; a larger |e| is not treated
+// as whole and takes the logarithm path.
+bool whole_number(double e, int64_t* n) {
+    constexpr double Limit = 9223372036854775808.0; // 2^63
+    if (!(e >= -Limit && e < Limit))
+        return false;
+    *n = static_cast<int64_t>(e);
+    return static_cast<double>(*n) == e;
+}
+
+double whole_power(float steepness, int64_t n) {
+    if (n == 0)
+        return 1.0;
+    long double x = steepness;
+    if (n < 0)
+        x = steepness == 0.0f ? std::copysign(std::numeric_limits<long double>::infinity(), x)
+                              : 1.0L / x;
+    // Negating INT64_MIN overflows; the unsigned form holds its magnitude.
+    uint64_t m = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    long double result = 1.0L;
+    while (m != 0) {
+        if (m & 1u)
+            result *= x;
+        x *= x;
+        m >>= 1;
+    }
+    return static_cast<double>(result);
+}
+
+double power(float steepness, double e) {
+    if (steepness == 0.0f && e > 0.0)
+        return 0.0;
+    int64_t n = 0;
+    if (whole_number(e, &n))
+        return whole_power(steepness, n);
+    // log2 of 0 is -inf, which would give +inf here; a zero base with a fractional negative
+    // exponent has no value.
+    if (!(steepness > 0.0f))
+        return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(
+        std::exp2(static_cast<long double>(e) * std::log2(static_cast<long double>(steepness))));
+}
+
+bool out_of_range(float value, float limit) {
+    return value < -limit || value > limit || std::isnan(value);
+}
+
+// Stored indices are valid by construction; anything else reads as "nothing" rather than
+// outside the arrays.
+float read_source(const neural_net& net, int32_t source) {
+    if (source >= 0 && source < NumNeurons)
+        return net.neurons[source].output;
+    if (source >= FirstInput && source < NumSources)
+        return net.inputs[source - FirstInput];
+    return 0.0f;
+}
+
+int32_t valid_or_none(int value, int end) {
+    return value >= 0 && value < end ? value : NoSource;
+}
+
+} // namespace
+
+float squash(float activity, float threshold, float steepness) {
+    const double e = static_cast<double>(threshold) - static_cast<double>(activity);
+    const double p = power(steepness, e);
+    const float u = static_cast<float>(1.0 - 1.0 / (p + 1.0));
+    const float result = 2.0f * u - 1.0f;
+    if (out_of_range(result, 1.0f)) {
+        std::cout << "Error, output =" << result << std::endl;
+        std::cout << "Activity =" << activity << std::endl;
+        std::cout << "Steepness =" << steepness << std::endl;
+        std::cout << "Threshold =" << threshold << std::endl;
+        std::cout << std::endl;
+    }
+    return result;
+}
+
+void weight(float* w, float factor) {
+    *w = *w * factor;
+}
+
+neuron::neuron()
+    : sources{NoSource, NoSource, NoSource}, threshold(1.0f),
+      steepness(0.001f), inputs{0.0f, 0.0f, 0.0f}, weights{1.0f, 1.0f, 1.0f}, output(0.0f) {}
+
+float neuron::calculate() {
+    double sum = 0.0;
+    for (int k = 0; k < NeuronInputs; ++k)
+        sum += static_cast<double>(inputs[k]) * static_cast<double>(weights[k]);
+    output = squash(static_cast<float>(sum), threshold, steepness);
+    // A runaway value is dropped here so that it never feeds the rest of the network.
+    if (out_of_range(output, OutputLimit))
+        output = 0.0f;
+    return output;
+}
+
+void neuron::update_inputs(float a, float b, float c) {
+    inputs[0] = a;
+    inputs[1] = b;
+    inputs[2] = c;
+}
+
+void neuron::print_info() {
+    std::cerr << "----------------------------" << std::endl;
+    std::cerr << "Threshold=" << threshold << std::endl;
+    std::cerr << "Steepness=" << steepness << std::endl;
+    for (int k = 0; k < NeuronInputs; ++k)
+        std::cerr << "Weight #" << k + 1 << "=" << weights[k] << std::endl;
+    for (int k = 0; k < NeuronInputs; ++k)
+        std::cerr << "Source #" << k + 1 << "=" << sources[k] << std::endl;
+    std::cerr << "Output   =" << output << std::endl;
+    std::cerr << "----------------------------" << std::endl;
+}
+
+neural_net::neural_net() : inputs{}, outputs{} {
+    for (int32_t& source : output_sources)
+        source = NoSource;
+}
+
+void neural_net::build(const unsigned char* genome) {
+    for (int j = 0; j < NumNeurons; ++j) {
+        const unsigned char* gene = genome + j * GeneBytes;
+        // 0.02f is not 0.02: the product with the float constant and the sum are rounded once.
+        const float threshold =
+            static_cast<float>(1.0 + static_cast<double>(gene[0]) * double{ThresholdStep});
+        const float steepness = gene[1] * SteepnessStep;
+        float w[NeuronInputs];
+        int s[NeuronInputs];
+        for (int k = 0; k < NeuronInputs; ++k) {
+            w[k] = gene[2 + k] * WeightStep - WeightOffset;
+            s[k] = gene[5 + k] % NumNeurons + FirstNeuronSource;
+        }
+        setup_neuron(j, threshold, steepness, w[0], w[1], w[2], s[0], s[1], s[2]);
+    }
+    const unsigned char* output_genes = genome + NumNeurons * GeneBytes;
+    for (int k = 0; k < NumOutputs; ++k)
+        setup_output(k, output_genes[k] % NumNeurons);
+}
+
+void neural_net::run() {
+    for (neuron& n : neurons) {
+        // Read and stored one at a time: a neuron reading itself sees its previous output.
+        for (int k = 0; k < NeuronInputs; ++k)
+            n.inputs[k] = read_source(*this, n.sources[k]);
+        n.calculate();
+    }
+    update_outputs();
+}
+
+void neural_net::update_outputs() {
+    for (int k = 0; k < NumOutputs; ++k) {
+        const int32_t source = output_sources[k];
+        outputs[k] = source >= 0 && source < NumNeurons ? neurons[source].output : 0.0f;
+    }
+}
+
+void neural_net::setup_neuron(int index, float threshold, float steepness, float w1, float w2,
+                              float w3, int s1, int s2, int s3) {
+    if (index < 0 || index >= NumNeurons)
+        return;
+    neuron& n = neurons[index];
+    n.threshold = threshold;
+    n.steepness = steepness;
+    n.weights[0] = w1;
+    n.weights[1] = w2;
+    n.weights[2] = w3;
+    n.sources[0] = valid_or_none(s1, NumSources);
+    n.sources[1] = valid_or_none(s2, NumSources);
+    n.sources[2] = valid_or_none(s3, NumSources);
+}
+
+void neural_net::setup_output(int index, int neuron) {
+    if (index < 0 || index >= NumOutputs)
+        return;
+    output_sources[index] = valid_or_none(neuron, NumNeurons);
+}
+
+void neural_net::printall() {
+    std::cerr << "Dumping all data" << std::endl;
+    std::cerr << "Net input values ->" << std::endl;
+    for (float value : inputs)
+        std::cerr << value << " ";
+    std::cerr << std::endl << "Neuron info ->" << std::endl;
+    for (int i = 0; i < NumNeurons; ++i) {
+        std::cerr << "Neuron no. " << i << std::endl;
+        neurons[i].print_info();
+    }
+    std::cerr << "Net output values->" << std::endl;
+    for (float value : outputs)
+        std::cerr << value << " ";
+    std::cerr << std::endl << "Net output source no.s->" << std::endl;
+    for (int32_t source : output_sources)
+        std::cerr << source << " ";
+    std::cerr << std::endl << "End" << std::endl;
+}
+
+float neural_net::get_output(int n) const {
+    return n >= 0 && n < NumOutputs ? outputs[n] : 0.0f;
+}
+
+float neural_net::get_neuron_output(int n) const {
+    return n >= 0 && n < NumNeurons ? neurons[n].output : 0.0f;
+}
