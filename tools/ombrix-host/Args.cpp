@@ -1,0 +1,114 @@
+#include "Args.h"
+
+#include "Failure.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace host {
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+    auto it = Options.find(name);
+    return it == Options.end() ? fallback : it->second.back();
+}
+
+const std::vector<std::string>& ParsedArgs::Values(const std::string& name) const {
+    static const std::vector<std::string> none;
+    auto it = Options.find(name);
+    return it == Options.end() ? none : it->second;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    ParsedArgs out;
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            out.Help = true;
+            return out;
+        }
+    }
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-' || a == "--") {
+            out.Positional.push_back(a);
+            continue;
+        }
+        if (a.compare(0, 2, "--") != 0)
+            throw UsageError("unknown option " + a);
+        std::string name = a.substr(2);
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (s.Name == name)
+                spec = &s;
+        if (!spec)
+            throw UsageError("unknown option --" + name);
+        if (spec->TakesValue && !inlineValue) {
+            if (i + 1 >= args.size())
+                throw UsageError("--" + name + " needs a value");
+            value = args[++i];
+        } else if (!spec->TakesValue && inlineValue) {
+            throw UsageError("--" + name + " takes no value");
+        }
+        if (!spec->Repeatable && out.Has(name))
+            throw UsageError("--" + name + " given more than once");
+        out.Options[name].push_back(value);
+    }
+    return out;
+}
+
+long long ParseInteger(const std::string& text, const std::string& what, long long min,
+                       long long max) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size())
+        throw UsageError(what + " must be a whole number, not '" + text + "'");
+    if (ec == std::errc::result_out_of_range || v < min || v > max)
+        throw UsageError(what + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not " + text);
+    return v;
+}
+
+std::uint64_t ParseUnsigned(const std::string& text, const std::string& what) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw UsageError(what + " must be a whole number from 0 to 18446744073709551615, not '" +
+                         text + "'");
+    return v;
+}
+
+double ParseReal(const std::string& text, const std::string& what) {
+    // Plain decimal notation only: strtod alone would also take hex floats, "inf" and "nan".
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("0123456789.-+eE") == std::string::npos &&
+                       text.find_first_of("0123456789") != std::string::npos;
+    char* end = nullptr;
+    errno = 0;
+    const double v = plain ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!plain || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+        throw UsageError(what + " must be a number, not '" + text + "'");
+    return v;
+}
+
+int BlockSizeOption(const ParsedArgs& args) {
+    if (!args.Has("block-size"))
+        return DefaultBlockSize;
+    return static_cast<int>(
+        ParseInteger(args.Value("block-size"), "--block-size", 1, MaxBlockSize));
+}
+
+int RateOption(const ParsedArgs& args) {
+    if (!args.Has("rate"))
+        return DefaultRate;
+    return static_cast<int>(ParseInteger(args.Value("rate"), "--rate", MinRate, MaxRate));
+}
+
+} // namespace host

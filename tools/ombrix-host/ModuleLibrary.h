@@ -1,0 +1,39 @@
+// A module library loaded the way a host loads it: by path, through its three exported C
+// functions only. The host includes no header of any module.
+#pragma once
+
+#include <string>
+
+class OmbrixPlugin;
+
+namespace host {
+
+class ModuleLibrary {
+public:
+    using CreateInstanceFn = OmbrixPlugin* (*)();
+    using GetIDFn = int (*)();
+    using GetIconFn = const char** (*)();
+
+    // Throws Failure with the loader's own message, or naming the missing functions.
+    explicit ModuleLibrary(const std::string& path);
+    ModuleLibrary(const ModuleLibrary&) = delete;
+    ModuleLibrary& operator=(const ModuleLibrary&) = delete;
+    // The library stays loaded until the process ends: windows and timers that a module gave
+    // the toolkit may outlive its instances, and unloading the code they point at is unsafe.
+    ~ModuleLibrary() = default;
+
+    const std::string& Path() const { return m_Path; }
+    // The caller owns the instance; Failure when the factory returns none.
+    OmbrixPlugin* CreateInstance() const;
+    int TypeNumber() const { return m_GetID(); }
+    const char** Icon() const { return m_GetIcon(); }
+
+private:
+    std::string m_Path;
+    void* m_Handle = nullptr;
+    CreateInstanceFn m_CreateInstance = nullptr;
+    GetIDFn m_GetID = nullptr;
+    GetIconFn m_GetIcon = nullptr;
+};
+
+} // namespace host

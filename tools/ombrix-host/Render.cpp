@@ -1,0 +1,156 @@
+// ombrix-host render: drives the module offline, block by block, and writes all its outputs to
+// one audio file. No display is needed: the editor is never created.
+#include "Render.h"
+
+#include "Args.h"
+#include "AudioFiles.h"
+#include "Failure.h"
+#include "Interrupt.h"
+#include "ModuleLibrary.h"
+#include "OutputStats.h"
+#include "PluginHost.h"
+#include "Progress.h"
+#include "Sources.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace host {
+
+const char* const RenderHelp =
+    R"(usage: ombrix-host render MODULE.so --seconds S --out OUT.wav [--state FILE]
+                          [--in K=SOURCE]... [--block-size N] [--rate HZ]
+
+Runs the module for S seconds without a display and writes all its outputs as
+one multichannel 32-bit float WAV file, then prints each output's peak, RMS and
+number of distinct values. OUT.wav appears only when complete.
+
+  --seconds S      length of the render (up to 86400)
+  --out OUT.wav    the file to write
+  --state FILE     module state to load first; without one the module's
+                   networks are empty and its outputs silent
+  --in K=SOURCE    feed input K (from 1) from SOURCE, one of:
+                     FILE.wav or FILE.wav:CH   a channel of an audio file
+                                               (channel 1 by default; silence
+                                               after its end; same rate)
+                     sine:HZ  saw:HZ  square:HZ  full-scale waveforms
+                     noise or noise:SEED        uniform noise in [-1, 1)
+                     const:V                    a constant value
+                   unconnected inputs read 0; write ./NAME for a file whose
+                   name looks like a generator
+  --block-size N   samples per block, 1 to 65536 (default 256)
+  --rate HZ        sample rate, 1000 to 768000 (default 44100)
+)";
+
+namespace {
+
+struct InputArg {
+    int Port; // from 1
+    SourceSpec Spec;
+};
+
+InputArg ParseInputArg(const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
+    InputArg in;
+    in.Port = static_cast<int>(
+        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+    in.Spec = ParseSource(text.substr(eq + 1));
+    return in;
+}
+
+} // namespace
+
+int RenderCommand(const std::vector<std::string>& argv) {
+    const ParsedArgs args = ParseArgs(argv, {{"seconds", true, false},
+                                             {"out", true, false},
+                                             {"state", true, false},
+                                             {"in", true, true},
+                                             {"block-size", true, false},
+                                             {"rate", true, false}});
+    if (args.Help) {
+        std::cout << RenderHelp;
+        return 0;
+    }
+    if (args.Positional.size() != 1)
+        throw UsageError(args.Positional.empty() ? "no module given" : "only one module, please");
+    if (!args.Has("seconds"))
+        throw UsageError("--seconds is required");
+    if (!args.Has("out"))
+        throw UsageError("--out is required");
+    const int blockSize = BlockSizeOption(args);
+    const int rate = RateOption(args);
+    const double seconds = ParseReal(args.Value("seconds"), "--seconds");
+    if (!(seconds > 0) || seconds > MaxSeconds)
+        throw UsageError("--seconds must be above 0 and at most 86400, not " +
+                         args.Value("seconds"));
+    const auto frames = static_cast<std::uint64_t>(std::llround(seconds * rate));
+    if (frames == 0)
+        throw UsageError("--seconds " + args.Value("seconds") + " is less than one sample");
+    std::vector<InputArg> inputs;
+    for (const std::string& text : args.Values("in")) {
+        inputs.push_back(ParseInputArg(text));
+        for (size_t i = 0; i + 1 < inputs.size(); i++)
+            if (inputs[i].Port == inputs.back().Port)
+                throw UsageError("input " + std::to_string(inputs.back().Port) +
+                                 " is given more than once");
+    }
+
+    CatchInterrupts();
+    ModuleLibrary module(args.Positional[0]);
+    std::optional<std::string> state;
+    if (args.Has("state"))
+        state = ReadTextFile(args.Value("state"), "state file");
+    PluginHost instance(module, blockSize, rate);
+    const PluginInfo& info = instance.Info();
+    for (const InputArg& in : inputs)
+        if (in.Port > info.NumInputs)
+            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
+                             std::to_string(info.NumInputs) + " inputs");
+    if (info.NumOutputs == 0)
+        throw Failure(module.Path() + " has no outputs to render");
+    for (const InputArg& in : inputs)
+        instance.Connect(in.Port - 1, OpenSource(in.Spec, rate));
+    if (state)
+        instance.LoadState(*state, args.Value("state"));
+    else
+        std::cerr << "ombrix-host: note: no --state given; the module's networks are empty until "
+                     "a state is loaded, so its outputs stay silent\n";
+
+    const int channels = info.NumOutputs;
+    AudioWriter out(args.Value("out"), channels, rate);
+    std::vector<OutputStats> stats(static_cast<size_t>(channels));
+    std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
+    std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
+    Progress progress(frames, WantProgress(frames, rate));
+    for (std::uint64_t done = 0; done < frames;) {
+        StopIfInterrupted();
+        instance.Process();
+        const int n = static_cast<int>(std::min<std::uint64_t>(blockSize, frames - done));
+        for (int c = 0; c < channels; c++) {
+            const float* samples = instance.Output(c);
+            if (!samples)
+                samples = silence.data();
+            stats[c].Add(samples, n);
+            for (int i = 0; i < n; i++)
+                interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
+        }
+        out.Write(interleaved.data(), n);
+        done += static_cast<std::uint64_t>(n);
+        progress.Update(done);
+    }
+    progress.Finish();
+    StopIfInterrupted();
+    out.Commit();
+    for (int c = 0; c < channels; c++) {
+        std::string label = instance.OutputLabel(c);
+        if (label.empty())
+            label = "output " + std::to_string(c + 1);
+        std::cout << label << ": " << stats[c].Summary() << "\n";
+    }
+    return 0;
+}
+
+} // namespace host

@@ -1,0 +1,160 @@
+#include "Sources.h"
+
+#include "Args.h"
+#include "AudioFiles.h"
+#include "Failure.h"
+
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+constexpr double TwoPi = 6.283185307179586476925286766559;
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// Periodic waveforms as a function of the phase in [0, 1). The phase is computed from the
+// frame number, not accumulated, so long renders do not drift.
+class Periodic : public Source {
+public:
+    Periodic(SourceSpec::Kind kind, double hz, int rate) : m_Kind(kind), m_Step(hz / rate) {}
+    void Read(float* out, int frames) override {
+        for (int n = 0; n < frames; n++, m_Frame++) {
+            const double x = static_cast<double>(m_Frame) * m_Step;
+            const double phase = x - std::floor(x);
+            double v = 0;
+            switch (m_Kind) {
+            case SourceSpec::Kind::Sine:
+                v = std::sin(TwoPi * phase);
+                break;
+            case SourceSpec::Kind::Saw:
+                v = 2.0 * phase - 1.0;
+                break;
+            default:
+                v = phase < 0.5 ? 1.0 : -1.0;
+                break;
+            }
+            out[n] = static_cast<float>(v);
+        }
+    }
+
+private:
+    SourceSpec::Kind m_Kind;
+    double m_Step;
+    std::uint64_t m_Frame = 0;
+};
+
+// Uniform noise in [-1, 1) from splitmix64: the same seed gives the same samples everywhere.
+class Noise : public Source {
+public:
+    explicit Noise(std::uint64_t seed) : m_State(seed) {}
+    void Read(float* out, int frames) override {
+        for (int n = 0; n < frames; n++) {
+            std::uint64_t z = (m_State += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            z ^= z >> 31;
+            // 24 bits fill a float's mantissa exactly.
+            out[n] = static_cast<float>(static_cast<double>(z >> 40) / 8388608.0 - 1.0);
+        }
+    }
+
+private:
+    std::uint64_t m_State;
+};
+
+class Constant : public Source {
+public:
+    explicit Constant(float v) : m_Value(v) {}
+    void Read(float* out, int frames) override {
+        for (int n = 0; n < frames; n++)
+            out[n] = m_Value;
+    }
+
+private:
+    float m_Value;
+};
+
+class FileChannel : public Source {
+public:
+    FileChannel(const SourceSpec& spec, int rate) : m_Reader(spec.Path, spec.Channel, rate) {}
+    void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
+
+private:
+    AudioChannelReader m_Reader;
+};
+
+double Frequency(const std::string& text, const std::string& source) {
+    const double hz = ParseReal(text, "the frequency of " + source);
+    if (!(hz > 0))
+        throw UsageError("the frequency of " + source + " must be above 0 Hz");
+    return hz;
+}
+
+} // namespace
+
+SourceSpec ParseSource(const std::string& text) {
+    SourceSpec s;
+    using K = SourceSpec::Kind;
+    const struct {
+        const char* Prefix;
+        K Kind;
+    } periodic[] = {{"sine:", K::Sine}, {"saw:", K::Saw}, {"square:", K::Square}};
+    for (const auto& p : periodic) {
+        if (StartsWith(text, p.Prefix)) {
+            s.Type = p.Kind;
+            s.Value = Frequency(text.substr(std::string(p.Prefix).size()), text);
+            return s;
+        }
+    }
+    if (text == "noise" || StartsWith(text, "noise:")) {
+        s.Type = K::Noise;
+        if (text != "noise")
+            s.Seed = ParseUnsigned(text.substr(6), "the seed of " + text);
+        return s;
+    }
+    if (StartsWith(text, "const:")) {
+        s.Type = K::Const;
+        s.Value = ParseReal(text.substr(6), "the value of " + text);
+        if (std::fabs(s.Value) > 3.4e38)
+            throw UsageError("the value of " + text + " does not fit a 32-bit float");
+        return s;
+    }
+    if (text.empty())
+        throw UsageError("an input source must not be empty");
+    s.Type = K::File;
+    s.Path = text;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos && colon + 1 < text.size() &&
+        text.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+        s.Path = text.substr(0, colon);
+        s.Channel = static_cast<int>(
+            ParseInteger(text.substr(colon + 1), "the channel of " + text, 1, 65535));
+        if (s.Path.empty())
+            throw UsageError("the input source " + text + " names no file");
+    }
+    return s;
+}
+
+std::unique_ptr<Source> OpenSource(const SourceSpec& spec, int rate) {
+    using K = SourceSpec::Kind;
+    switch (spec.Type) {
+    case K::File:
+        return std::make_unique<FileChannel>(spec, rate);
+    case K::Noise:
+        return std::make_unique<Noise>(spec.Seed);
+    case K::Const:
+        return std::make_unique<Constant>(static_cast<float>(spec.Value));
+    default:
+        if (spec.Value > rate / 2.0)
+            throw UsageError("a frequency of " + std::to_string(spec.Value) +
+                             " Hz is above half the sample rate of " + std::to_string(rate) +
+                             " Hz");
+        return std::make_unique<Periodic>(spec.Type, spec.Value, rate);
+    }
+}
+
+} // namespace host

@@ -1,0 +1,36 @@
+// Signals for a module's inputs: a channel of an audio file, or a generated test signal.
+// A source is parsed from its text when the command line is read (mistakes are usage errors)
+// and opened once the sample rate is known (an unreadable file is a failure).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct SourceSpec {
+    enum class Kind { File, Sine, Saw, Square, Noise, Const };
+    Kind Type = Kind::Const;
+    std::string Path; // File
+    int Channel = 1;  // File, counted from 1
+    double Value = 0; // frequency in Hz, or the constant
+    std::uint64_t Seed = 1;
+};
+
+// sine:HZ, saw:HZ, square:HZ, noise[:SEED], const:V, or an audio file, PATH or PATH:CH.
+// A path that would read as one of the generators can be given as ./PATH.
+SourceSpec ParseSource(const std::string& text);
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // The next frames samples of the signal.
+    virtual void Read(float* out, int frames) = 0;
+};
+
+// Failure for an audio file that cannot be read, has another rate or lacks the channel; a
+// UsageError for a frequency above half the rate.
+std::unique_ptr<Source> OpenSource(const SourceSpec& spec, int rate);
+
+} // namespace host

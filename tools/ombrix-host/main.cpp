@@ -1,0 +1,81 @@
+// ombrix-host: a host for modules built on the plugin framework, for use without the
+// synthesiser. It loads a module through its three exported functions alone.
+#include "Failure.h"
+#include "Info.h"
+#include "Render.h"
+#include "Run.h"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const ToolHelp =
+    R"(usage: ombrix-host COMMAND MODULE.so [OPTIONS]
+
+Loads a module library and drives it the way the synthesiser does.
+
+commands:
+  info     print the module's name, type number, editor size, ports and icon
+  run      run the module with its editor until the editor is closed; load
+           and save its state
+  render   run the module without a display for a number of seconds and write
+           its outputs to an audio file
+
+'ombrix-host COMMAND --help' tells more about each command.
+Exit status: 0 on success, 2 for a mistake in the command line, 1 for any other
+failure.
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe on standard output should end the output, not the process mid-render.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << "ombrix-host: no command given (see 'ombrix-host --help')\n";
+        return host::StatusUsage;
+    }
+    const std::string command = args[0];
+    if (command == "-h" || command == "--help") {
+        std::cout << ToolHelp;
+        return 0;
+    }
+    args.erase(args.begin());
+    using Command = int (*)(const std::vector<std::string>&);
+    Command run = nullptr;
+    if (command == "info")
+        run = host::InfoCommand;
+    else if (command == "render")
+        run = host::RenderCommand;
+    else if (command == "run")
+        run = host::RunCommand;
+    if (!run) {
+        std::cerr << "ombrix-host: unknown command '" << command
+                  << "' (see 'ombrix-host --help')\n";
+        return host::StatusUsage;
+    }
+    try {
+        const int status = run(args);
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "ombrix-host: cannot write to standard output\n";
+            return host::StatusFailure;
+        }
+        return status;
+    } catch (const host::UsageError& e) {
+        std::cerr << "ombrix-host " << command << ": " << e.what() << " (see 'ombrix-host "
+                  << command << " --help')\n";
+        return e.Status();
+    } catch (const host::Failure& e) {
+        std::cerr << "ombrix-host " << command << ": " << e.what() << "\n";
+        return e.Status();
+    } catch (const std::exception& e) {
+        std::cerr << "ombrix-host " << command << ": " << e.what() << "\n";
+        return host::StatusFailure;
+    }
+}
