@@ -42,7 +42,7 @@ Fl_NeuralButton::Point Fl_NeuralButton::NeuronPos(int i, int R) const {
 }
 
 Fl_NeuralButton::Point Fl_NeuralButton::ColumnPos(int k, int side, int R, int Spacing,
-                                                   int Count) const {
+                                                  int Count) const {
     return {m_CentreX + side * (R + Spacing),
             m_CentreY - (Spacing * Count) / 2 + int(Spacing * (k + 0.5))};
 }
@@ -61,14 +61,19 @@ void Fl_NeuralButton::draw() {
     Fl_Button::draw();
     const int R = w() / 3;
     const int Half = m_NeuronSize / 2;
-    OMBRIX_ASSERT(m_NumInputs == m_NumOutputs, "virtual void Fl_NeuralButton::draw()");
+    // The condition's spelling is the assertion's message.
+    // clang-format off
+    OMBRIX_ASSERT(m_NumInputs==m_NumOutputs, "virtual void Fl_NeuralButton::draw()");
+    // clang-format on
     // Until the module hands over its network there is only the face to show.
     if (!m_NeuralNet)
         return;
     const int Spacing = m_NumInputs > 0 ? w() / m_NumInputs : 0;
 
     auto shade = [](float v) { fl_color(0, Shade(v), 0); };
-    auto disc = [&](Point p) { fl_pie(p.x - Half, p.y - Half, m_NeuronSize, m_NeuronSize, 0.0, 360.0); };
+    auto disc = [&](Point p) {
+        fl_pie(p.x - Half, p.y - Half, m_NeuronSize, m_NeuronSize, 0.0, 360.0);
+    };
     auto input = [&](int k) { return ColumnPos(k, -1, R, Spacing, m_NumInputs); };
     auto output = [&](int k) { return ColumnPos(k, +1, R, Spacing, m_NumOutputs); };
     const int first = net_shape::FirstInput;
@@ -94,4 +99,6 @@ void Fl_NeuralButton::draw() {
     }
 }
 
-int Fl_NeuralButton::handle(int event) { return Fl_Button::handle(event); }
+int Fl_NeuralButton::handle(int event) {
+    return Fl_Button::handle(event);
+}

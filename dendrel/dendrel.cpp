@@ -34,7 +34,9 @@ dendrel::dendrel() : m_Current(0), m_Mutation(2) {
 
 dendrel::~dendrel() = default;
 
-PluginInfo& dendrel::Initialise(const HostInfo* Host) { return OmbrixPlugin::Initialise(Host); }
+PluginInfo& dendrel::Initialise(const HostInfo* Host) {
+    return OmbrixPlugin::Initialise(Host);
+}
 
 void dendrel::Execute() {
     if (!m_HostInfo)

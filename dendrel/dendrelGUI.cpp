@@ -80,9 +80,13 @@ dendrelGUI::dendrelGUI(int w, int h, dendrel* o, const HostInfo*)
 
 dendrelGUI::~dendrelGUI() = default;
 
-void dendrelGUI::UpdateValues() { m_MutationSlider->value(m_Plugin->GetMutation()); }
+void dendrelGUI::UpdateValues() {
+    m_MutationSlider->value(m_Plugin->GetMutation());
+}
 
-OmbrixPlugin* dendrelGUI::GetPlugin() { return m_Plugin; }
+OmbrixPlugin* dendrelGUI::GetPlugin() {
+    return m_Plugin;
+}
 
 void dendrelGUI::SetCurrent(int n) {
     if (n < 0 || n >= dendrel_shape::NumSlots)
@@ -92,10 +96,18 @@ void dendrelGUI::SetCurrent(int n) {
     m_NeuralButton[n]->value(1);
 }
 
-void dendrelGUI::cb_Mutation(Fl_Slider* o, void* v) { EditorOf(o)->cb_Mutation_i(o, v); }
-void dendrelGUI::cb_Select(Fl_NeuralButton* o, void* v) { EditorOf(o)->cb_Select_i(o, v); }
-void dendrelGUI::cb_Clear(Fl_Button* o, void* v) { EditorOf(o)->cb_Clear_i(o, v); }
-void dendrelGUI::cb_Mutate(Fl_Button* o, void* v) { EditorOf(o)->cb_Mutate_i(o, v); }
+void dendrelGUI::cb_Mutation(Fl_Slider* o, void* v) {
+    EditorOf(o)->cb_Mutation_i(o, v);
+}
+void dendrelGUI::cb_Select(Fl_NeuralButton* o, void* v) {
+    EditorOf(o)->cb_Select_i(o, v);
+}
+void dendrelGUI::cb_Clear(Fl_Button* o, void* v) {
+    EditorOf(o)->cb_Clear_i(o, v);
+}
+void dendrelGUI::cb_Mutate(Fl_Button* o, void* v) {
+    EditorOf(o)->cb_Mutate_i(o, v);
+}
 
 void dendrelGUI::cb_Mutation_i(Fl_Slider* o, void*) {
     m_Plugin->SetMutation(static_cast<float>(o->value()));
@@ -111,6 +123,10 @@ void dendrelGUI::cb_Select_i(Fl_NeuralButton* o, void* v) {
     m_Plugin->SetCurrent(n);
 }
 
-void dendrelGUI::cb_Clear_i(Fl_Button*, void*) { m_Plugin->Clear(); }
+void dendrelGUI::cb_Clear_i(Fl_Button*, void*) {
+    m_Plugin->Clear();
+}
 
-void dendrelGUI::cb_Mutate_i(Fl_Button*, void*) { m_Plugin->Breed(); }
+void dendrelGUI::cb_Mutate_i(Fl_Button*, void*) {
+    m_Plugin->Breed();
+}

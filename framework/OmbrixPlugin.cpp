@@ -16,7 +16,9 @@ OmbrixPlugin::OmbrixPlugin()
     m_PluginInfo.NumOutputs = 0;
 }
 
-OmbrixPlugin::~OmbrixPlugin() { RemoveAllOutputs(); }
+OmbrixPlugin::~OmbrixPlugin() {
+    RemoveAllOutputs();
+}
 
 PluginInfo& OmbrixPlugin::Initialise(const HostInfo* Host) {
     m_HostInfo = Host;
@@ -27,7 +29,9 @@ PluginInfo& OmbrixPlugin::Initialise(const HostInfo* Host) {
     return m_PluginInfo;
 }
 
-bool OmbrixPlugin::SaveExternalFiles(const std::string&) { return false; }
+bool OmbrixPlugin::SaveExternalFiles(const std::string&) {
+    return false;
+}
 
 void OmbrixPlugin::LoadExternalFiles(const std::string&) {}
 
@@ -49,14 +53,18 @@ void OmbrixPlugin::RemoveAllOutputs() {
     m_Output.clear();
 }
 
-void OmbrixPlugin::AddInput() { m_Input.push_back(nullptr); }
+void OmbrixPlugin::AddInput() {
+    m_Input.push_back(nullptr);
+}
 
 void OmbrixPlugin::RemoveInput() {
     if (!m_Input.empty())
         m_Input.pop_back();
 }
 
-void OmbrixPlugin::RemoveAllInputs() { m_Input.clear(); }
+void OmbrixPlugin::RemoveAllInputs() {
+    m_Input.clear();
+}
 
 bool OmbrixPlugin::GetOutput(unsigned int n, Sample** out) {
     if (n >= m_Output.size())

@@ -26,7 +26,12 @@ OmbrixPluginGUI::OmbrixPluginGUI(int w, int h, OmbrixPlugin* o)
     add(m_Hide);
 }
 
-OmbrixPluginGUI::~OmbrixPluginGUI() { Fl::check(); }
+// By now the derived editor is gone: hidden first, the window gets no draw or event that would
+// reach it through UpdateValues, GetPlugin or a control's callback.
+OmbrixPluginGUI::~OmbrixPluginGUI() {
+    hide();
+    Fl::check();
+}
 
 void OmbrixPluginGUI::draw() {
     if (GetPlugin()->ValueChanged())
@@ -38,4 +43,6 @@ void OmbrixPluginGUI::cb_Hide(Fl_Button* o, void* v) {
     static_cast<OmbrixPluginGUI*>(o->parent())->cb_Hide_i(o, v);
 }
 
-void OmbrixPluginGUI::cb_Hide_i(Fl_Button*, void*) { hide(); }
+void OmbrixPluginGUI::cb_Hide_i(Fl_Button*, void*) {
+    hide();
+}

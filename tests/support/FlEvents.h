@@ -1,0 +1,54 @@
+// Mouse gestures delivered through FLTK's own dispatch (Fl::handle), as the window system's
+// events would arrive: the event state is set first, then FLTK finds the widget under the
+// pointer, the pushed widget gets the drags and the release.
+#pragma once
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+namespace fl_events {
+
+// Window-relative position (x, y) in `win`; the screen position follows from the window's.
+inline void MoveTo(Fl_Window* win, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = win->x() + x;
+    Fl::e_y_root = win->y() + y;
+}
+
+inline void Press(Fl_Window* win, int x, int y, int button = 1) {
+    MoveTo(win, x, y);
+    Fl::e_keysym = FL_Button + button;
+    Fl::e_state = FL_BUTTON(button);
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 1;
+    Fl::handle(FL_PUSH, win);
+}
+
+inline void Drag(Fl_Window* win, int x, int y) {
+    MoveTo(win, x, y);
+    Fl::e_is_click = 0;
+    Fl::handle(FL_DRAG, win);
+}
+
+inline void Release(Fl_Window* win, int x, int y, int button = 1) {
+    MoveTo(win, x, y);
+    Fl::e_keysym = FL_Button + button;
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, win);
+}
+
+inline void Click(Fl_Window* win, int x, int y) {
+    Press(win, x, y);
+    Release(win, x, y);
+}
+
+// Lets FLTK draw and process whatever is pending, including the window system's answers to a
+// window just shown (mapping, exposure), as a host does between blocks.
+inline void Settle() {
+    for (int i = 0; i < 10; i++)
+        Fl::wait(0.01);
+    Fl::flush();
+}
+
+} // namespace fl_events
