@@ -115,12 +115,12 @@ int RenderCommand(const std::vector<std::string>& argv) {
         instance.Connect(in.Port - 1, OpenSource(in.Spec, rate));
     if (state)
         instance.LoadState(*state, args.Value("state"));
-    else
+    const int channels = info.NumOutputs;
+    AudioWriter out(args.Value("out"), channels, rate);
+    if (!state)
         std::cerr << "ombrix-host: note: no --state given; the module's networks are empty until "
                      "a state is loaded, so its outputs stay silent\n";
 
-    const int channels = info.NumOutputs;
-    AudioWriter out(args.Value("out"), channels, rate);
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);

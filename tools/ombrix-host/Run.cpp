@@ -47,9 +47,11 @@ constexpr double MaxLagSeconds = 0.25;
 void OpenDisplay() {
     // FLTK ends the process when it cannot open the display; asking first keeps the error ours.
     Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        throw Failure(std::string("cannot open display ") + XDisplayName(nullptr) +
-                      "; run needs one (render does not)");
+    if (!d) {
+        const std::string name = XDisplayName(nullptr);
+        throw Failure("cannot open display " + (name.empty() ? "(DISPLAY is not set)" : name) +
+                      "; run needs one, render does not");
+    }
     fl_open_display(d);
     Fl::visual(FL_DOUBLE);
 }
@@ -76,12 +78,20 @@ int RunCommand(const std::vector<std::string>& argv) {
     std::optional<std::string> state;
     if (args.Has("state"))
         state = ReadTextFile(args.Value("state"), "state file");
-    OpenDisplay();
     PluginHost instance(module, blockSize, rate);
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
 
+    // The output files first, so a bad path is reported before the window opens.
+    std::unique_ptr<AudioWriter> record;
+    if (args.Has("record"))
+        record = std::make_unique<AudioWriter>(args.Value("record"), channels, rate);
+    std::unique_ptr<ReplacementFile> saved;
+    if (args.Has("save-state"))
+        saved = std::make_unique<ReplacementFile>(args.Value("save-state"));
+
+    OpenDisplay();
     OmbrixPluginGUI* editor = instance.Plugin().CreateGUI();
     if (!editor)
         throw Failure(module.Path() + " has no editor");
@@ -89,13 +99,6 @@ int RunCommand(const std::vector<std::string>& argv) {
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     if (state)
         instance.LoadState(*state, args.Value("state"));
-
-    std::unique_ptr<AudioWriter> record;
-    if (args.Has("record"))
-        record = std::make_unique<AudioWriter>(args.Value("record"), channels, rate);
-    std::unique_ptr<ReplacementFile> saved;
-    if (args.Has("save-state"))
-        saved = std::make_unique<ReplacementFile>(args.Value("save-state"));
 
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);

@@ -1,0 +1,54 @@
+// Running the built host as a user does: a real process with arguments, its standard output and
+// error captured, its exit status reported.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tooltest {
+
+struct Outcome {
+    int Status = -1; // the exit status, or 128 + signal
+    std::string Out;
+    std::string Err;
+};
+
+// Runs ombrix-host with args and waits. Variables named in unset are removed from its
+// environment.
+Outcome RunHost(const std::vector<std::string>& args, const std::vector<std::string>& unset = {});
+
+// Any program, found on PATH.
+Outcome RunProgram(const std::vector<std::string>& argv);
+
+// A host process left running; Finish waits for it (killing it after timeoutSeconds).
+class HostProcess {
+public:
+    explicit HostProcess(const std::vector<std::string>& args);
+    ~HostProcess();
+    pid_t Pid() const { return m_Pid; }
+    Outcome Finish(double timeoutSeconds = 30);
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_OutPath, m_ErrPath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_Path; }
+    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
+    // The names of the files in it, sorted.
+    std::vector<std::string> Files() const;
+
+private:
+    std::string m_Path;
+};
+
+} // namespace tooltest

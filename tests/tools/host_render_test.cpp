@@ -1,0 +1,232 @@
+// ombrix-host render checked sample by sample: the generated sources through a module that
+// copies its inputs, audio files as inputs, and dendrel rendered by the tool against dendrel
+// driven in this process with the same state and inputs.
+#include "ToolProcess.h"
+#include "WavData.h"
+
+#include "dendrel/dendrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <sndfile.h>
+#include <sstream>
+
+using namespace tooltest;
+
+namespace {
+
+constexpr int Rate = 44100;
+
+WavData RenderEcho(const TempDir& dir, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"render", ECHO_SO, "--seconds",
+                                  "0.05",   "--out", dir / "echo.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = RunHost(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return ReadWav(dir / "echo.wav");
+}
+
+double Phase(long n, double hz) {
+    const double x = n * hz / Rate;
+    return x - std::floor(x);
+}
+
+struct SourceCase {
+    const char* Spec;
+    std::function<double(long)> Expected;
+};
+
+} // namespace
+
+TEST(HostSources, GeneratedSignalsReachTheInputSampleBySample) {
+    const double Pi2 = 2 * M_PI;
+    const SourceCase cases[] = {
+        {"sine:1000", [&](long n) { return std::sin(Pi2 * Phase(n, 1000)); }},
+        {"sine:0.5", [&](long n) { return std::sin(Pi2 * Phase(n, 0.5)); }},
+        {"saw:441", [](long n) { return 2 * Phase(n, 441) - 1; }},
+        {"square:100", [](long n) { return Phase(n, 100) < 0.5 ? 1.0 : -1.0; }},
+        {"const:-0.25", [](long) { return -0.25; }},
+        {"const:3", [](long) { return 3.0; }},
+    };
+    TempDir dir;
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.Spec);
+        const WavData w = RenderEcho(dir, {"--in", std::string("1=") + c.Spec});
+        ASSERT_EQ(w.Channels, 2);
+        ASSERT_EQ(w.Frames(), 2205);
+        for (long n = 0; n < w.Frames(); n++) {
+            ASSERT_NEAR(w.At(n, 0), c.Expected(n), 1e-6) << "frame " << n;
+            ASSERT_EQ(w.At(n, 1), 0.0f) << "unconnected input 3, frame " << n;
+        }
+    }
+}
+
+TEST(HostSources, NoiseIsUniformAndRepeatsForTheSameSeed) {
+    TempDir dir;
+    const WavData a = RenderEcho(dir, {"--in", "1=noise:42", "--in", "3=noise:42"});
+    const WavData b = RenderEcho(dir, {"--in", "1=noise:42", "--in", "3=noise:43"});
+    const WavData plain = RenderEcho(dir, {"--in", "1=noise"});
+    double sum = 0;
+    std::set<float> values;
+    long differ = 0;
+    for (long n = 0; n < a.Frames(); n++) {
+        ASSERT_GE(a.At(n, 0), -1.0f);
+        ASSERT_LT(a.At(n, 0), 1.0f);
+        EXPECT_EQ(a.At(n, 0), a.At(n, 1));
+        EXPECT_EQ(a.At(n, 0), b.At(n, 0));
+        differ += b.At(n, 0) != b.At(n, 1);
+        sum += a.At(n, 0);
+        values.insert(a.At(n, 0));
+    }
+    EXPECT_GT(differ, a.Frames() * 9 / 10);
+    EXPECT_NEAR(sum / a.Frames(), 0.0, 0.05);
+    EXPECT_GT(values.size(), static_cast<size_t>(a.Frames() * 9 / 10));
+    EXPECT_NE(plain.Samples, a.Samples);
+}
+
+TEST(HostSources, AnAudioFileChannelFeedsAnInputThenSilence) {
+    TempDir dir;
+    const long frames = 1000; // shorter than the render's 2205
+    std::vector<float> file;
+    for (long n = 0; n < frames; n++)
+        for (int c = 0; c < 3; c++)
+            file.push_back(static_cast<float>((c + 1) * 0.1 + n * 1e-4));
+    WriteWav(dir / "three.wav", Rate, 3, file);
+    const WavData w =
+        RenderEcho(dir, {"--in", "1=" + dir / "three.wav:2", "--in", "3=" + dir / "three.wav"});
+    ASSERT_EQ(w.Frames(), 2205);
+    for (long n = 0; n < w.Frames(); n++) {
+        ASSERT_EQ(w.At(n, 0), n < frames ? file[n * 3 + 1] : 0.0f) << "frame " << n;
+        ASSERT_EQ(w.At(n, 1), n < frames ? file[n * 3] : 0.0f) << "frame " << n;
+    }
+}
+
+TEST(HostRender, TheStateReachesTheModuleAndBlockSizeChangesNothingForIt) {
+    TempDir dir;
+    WriteFile(dir / "gain.txt", "2\n");
+    const WavData big =
+        RenderEcho(dir, {"--state", dir / "gain.txt", "--in", "3=saw:300", "--block-size", "256"});
+    const WavData odd =
+        RenderEcho(dir, {"--state", dir / "gain.txt", "--in", "3=saw:300", "--block-size", "7"});
+    ASSERT_EQ(big.Frames(), 2205);
+    EXPECT_EQ(big.Samples, odd.Samples);
+    for (long n = 0; n < big.Frames(); n++)
+        ASSERT_NEAR(big.At(n, 1), 2 * (2 * Phase(n, 300) - 1), 2e-6);
+}
+
+TEST(HostRender, WritesFloatWavAtTheGivenRateWithOneChannelPerOutput) {
+    TempDir dir;
+    const Outcome r = RunHost(
+        {"render", DENDREL_SO, "--seconds", "0.5", "--rate", "48000", "--out", dir / "o.wav"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const WavData w = ReadWav(dir / "o.wav");
+    // More than two channels make it an extensible WAV, as the format wants.
+    EXPECT_EQ(w.Format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+    EXPECT_EQ(w.Format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_EQ(w.Rate, 48000);
+    EXPECT_EQ(w.Channels, 8);
+    EXPECT_EQ(w.Frames(), 24000);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"o.wav"});
+}
+
+namespace {
+
+// A state with every genome byte spread over its range, slot 2 selected.
+std::string KnownState() {
+    std::ostringstream s;
+    s << "1 2 ";
+    for (int i = 0; i < 576; i++)
+        s << (i * 97 + 13) % 256 << (i % 144 == 143 ? " \n" : " ");
+    return s.str();
+}
+
+std::vector<float> InputFile(long frames) {
+    std::vector<float> f;
+    for (long n = 0; n < frames; n++) {
+        f.push_back(static_cast<float>(std::sin(n * 0.013)));
+        f.push_back(static_cast<float>(0.7 * std::cos(n * 0.0021)));
+        f.push_back(n % 300 < 150 ? 0.9f : -0.4f);
+    }
+    return f;
+}
+
+// dendrel driven in this process, the way the tool should drive the library.
+std::vector<float> RenderInProcess(const std::string& state, const std::vector<float>& input,
+                                   long frames, int blockSize) {
+    HostInfo info{};
+    info.BlockSize = blockSize;
+    info.SampleRate = Rate;
+    dendrel module;
+    module.Initialise(&info);
+    std::istringstream in(state);
+    module.StreamIn(in);
+    EXPECT_FALSE(in.fail());
+    Sample buffers[3] = {Sample(blockSize), Sample(blockSize), Sample(blockSize)};
+    const int ports[3] = {0, 1, 4};
+    for (int c = 0; c < 3; c++)
+        module.SetInput(ports[c], &buffers[c]);
+    std::vector<float> out;
+    for (long done = 0; done < frames; done += blockSize) {
+        for (int c = 0; c < 3; c++) {
+            for (int i = 0; i < blockSize; i++) {
+                const long n = done + i;
+                buffers[c].m_Data[i] = n < frames ? input[n * 3 + c] : 0.0f;
+            }
+            buffers[c].m_IsEmpty = false;
+        }
+        module.Execute();
+        for (int i = 0; i < blockSize && done + i < frames; i++)
+            for (int k = 0; k < 8; k++)
+                out.push_back(module.GetOutputBuf(k)->m_Data[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(HostRender, DendrelRenderedByTheToolMatchesDendrelDrivenInProcess) {
+    TempDir dir;
+    const long frames = 22050; // not a whole number of blocks
+    const int blockSize = 64;
+    const std::vector<float> input = InputFile(frames);
+    WriteWav(dir / "in.wav", Rate, 3, input);
+    WriteFile(dir / "state.txt", KnownState());
+    const Outcome r =
+        RunHost({"render", DENDREL_SO, "--seconds", "0.5", "--out", dir / "o.wav", "--state",
+                 dir / "state.txt", "--block-size", "64", "--in", "1=" + dir / "in.wav:1", "--in",
+                 "2=" + dir / "in.wav:2", "--in", "5=" + dir / "in.wav:3"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const WavData w = ReadWav(dir / "o.wav");
+    ASSERT_EQ(w.Channels, 8);
+    ASSERT_EQ(w.Frames(), frames);
+    const std::vector<float> expected = RenderInProcess(KnownState(), input, frames, blockSize);
+    ASSERT_EQ(expected.size(), w.Samples.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        ASSERT_EQ(w.Samples[i], expected[i]) << "frame " << i / 8 << " output " << i % 8 + 1;
+
+    // The printed figures describe the file.
+    std::istringstream lines(r.Out);
+    for (int k = 0; k < 8; k++) {
+        SCOPED_TRACE("output " + std::to_string(k + 1));
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << r.Out;
+        double peak = 0, squares = 0;
+        std::set<float> values;
+        for (long n = 0; n < frames; n++) {
+            const float v = w.At(n, k);
+            peak = std::max(peak, std::fabs(static_cast<double>(v)));
+            squares += static_cast<double>(v) * v;
+            values.insert(v);
+        }
+        std::ostringstream want;
+        want << "out " << k + 1 << ": peak " << peak << " rms " << std::sqrt(squares / frames)
+             << " distinct " << values.size();
+        EXPECT_EQ(line, want.str());
+    }
+    // Held for 50 samples at a time, so far fewer distinct values than samples, and some sound.
+    EXPECT_NE(r.Out.find("peak 0."), std::string::npos) << r.Out;
+}
