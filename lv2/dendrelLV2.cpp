@@ -1,0 +1,164 @@
+#include "lv2/dendrelLV2.h"
+
+#include "lv2/dendrelURIs.h"
+
+#include <lv2/atom/atom.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace dendrel_lv2;
+using namespace dendrel_shape;
+
+namespace {
+const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
+    for (int k = 0; features && features[k]; k++)
+        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
+            return static_cast<const LV2_URID_Map*>(features[k]->data);
+    return nullptr;
+}
+
+// The patch text exactly as the module's own writer puts it out: the snapshot goes through a
+// scratch module, so the stored text never depends on a second copy of the format.
+std::string patch_text(int current, const unsigned char* genomes) {
+    std::stringstream fields;
+    fields << 1 << ' ' << current;
+    for (int k = 0; k < PatchSnapshot::GenomeBytes; k++)
+        fields << ' ' << unsigned(genomes[k]);
+    auto scratch = std::make_unique<dendrel>();
+    scratch->StreamIn(fields);
+    std::ostringstream text;
+    scratch->StreamOut(text);
+    return text.str();
+}
+} // namespace
+
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map) : m_Map(map) {
+    std::fill(std::begin(m_In), std::end(m_In), nullptr);
+    std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
+    if (m_Map) {
+        m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
+        m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
+    }
+    m_Module.Clear();
+    m_Snapshot.Publish(m_Module);
+}
+
+void dendrelLV2::ConnectPort(uint32_t port, void* data) {
+    if (port < FirstAudioOutput)
+        m_In[port - FirstAudioInput] = static_cast<const float*>(data);
+    else if (port < SlotPort)
+        m_Out[port - FirstAudioOutput] = static_cast<float*>(data);
+    else if (port == SlotPort)
+        m_Slot = static_cast<const float*>(data);
+    else if (port == MutationPort)
+        m_Mutation = static_cast<const float*>(data);
+    else if (port == RandomisePort)
+        m_Randomise = static_cast<const float*>(data);
+    else if (port == BreedPort)
+        m_Breed = static_cast<const float*>(data);
+}
+
+void dendrelLV2::Activate() {
+    m_Offset = 0;
+}
+
+bool dendrelLV2::Rises(const float* port, float& last) const {
+    if (!port)
+        return false;
+    const float level = *port;
+    // Written so that a NaN level counts as "0 or below".
+    const bool rises = m_Started && !(last > 0.0f) && level > 0.0f;
+    last = level;
+    return rises;
+}
+
+void dendrelLV2::Run(uint32_t frames) {
+    bool changed = false;
+    if (m_Slot && !std::isnan(*m_Slot)) {
+        const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
+        if (slot != m_Module.GetCurrent()) {
+            m_Module.SetCurrent(slot);
+            changed = true;
+        }
+    }
+    if (m_Mutation)
+        m_Module.SetMutation(*m_Mutation);
+    // A new slot first, so that a breed in the same run breeds from it.
+    if (Rises(m_Randomise, m_LastRandomise)) {
+        m_Module.Clear();
+        changed = true;
+    }
+    if (Rises(m_Breed, m_LastBreed)) {
+        m_Module.Breed();
+        changed = true;
+    }
+    m_Started = true;
+    if (changed)
+        m_Snapshot.Publish(m_Module);
+
+    // The module counts a block in int; a longer run goes through in parts.
+    constexpr uint32_t MaxPart = 1u << 24;
+    const float* in[NumInputs];
+    float* out[NumOutputs];
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t part = std::min(frames - done, MaxPart);
+        for (int k = 0; k < NumInputs; k++)
+            in[k] = m_In[k] ? m_In[k] + done : nullptr;
+        for (int k = 0; k < NumOutputs; k++)
+            out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
+        m_Module.Process(in, out, int(part), m_Offset);
+        m_Offset = long((m_Offset + part) % EvalPeriod);
+        done += part;
+    }
+}
+
+dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
+    if (m_Keys.Patch)
+        return m_Keys;
+    Keys keys;
+    if (const LV2_URID_Map* map = find_map(features)) {
+        keys.Patch = map->map(map->handle, PatchURI);
+        keys.String = map->map(map->handle, LV2_ATOM__String);
+    }
+    return keys;
+}
+
+LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                                  const LV2_Feature* const* features) {
+    const Keys keys = LookUpKeys(features);
+    if (!keys.Patch)
+        return LV2_STATE_ERR_NO_FEATURE;
+    int current = 0;
+    unsigned char genomes[PatchSnapshot::GenomeBytes];
+    m_Snapshot.Read(&current, genomes);
+    const std::string text = patch_text(current, genomes);
+    return store(handle, keys.Patch, text.c_str(), text.size() + 1, keys.String,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                                     const LV2_Feature* const* features) {
+    const Keys keys = LookUpKeys(features);
+    if (!keys.Patch)
+        return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const void* value = retrieve(handle, keys.Patch, &size, &type, &flags);
+    if (!value)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != keys.String)
+        return LV2_STATE_ERR_BAD_TYPE;
+    const char* text = static_cast<const char*>(value);
+    std::istringstream patch(std::string(text, strnlen(text, size)));
+    m_Module.StreamIn(patch);
+    if (patch.fail())
+        return LV2_STATE_ERR_UNKNOWN;
+    m_Snapshot.Publish(m_Module);
+    return LV2_STATE_SUCCESS;
+}

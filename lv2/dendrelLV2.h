@@ -1,0 +1,64 @@
+// One instance of the module as an LV2 plugin: the module's block processing driven by the
+// host's run calls, its controls as control ports and its patch text as LV2 state. No editor is
+// ever created, so nothing here touches the GUI toolkit.
+#pragma once
+
+#include "dendrel/dendrel.h"
+#include "lv2/PatchSnapshot.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+
+class dendrelLV2 {
+public:
+    // Called by the host's instantiation (any thread, may allocate): randomises all four
+    // genomes once, as the module does when its editor is created. map may be null.
+    explicit dendrelLV2(const LV2_URID_Map* map);
+
+    // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
+    void ConnectPort(uint32_t port, void* data);
+    // The evaluation phase starts again at the next run.
+    void Activate();
+    // Called per block on the audio thread: applies the controls, then processes frames samples
+    // with the phase running on from the previous call. No allocation, lock or system call.
+    void Run(uint32_t frames);
+
+    // May run concurrently with Run: saves the patch as last published by Run or Restore.
+    LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                          const LV2_Feature* const* features);
+    // Never concurrent with Run. A missing, mistyped or incomplete patch changes nothing.
+    LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                             const LV2_Feature* const* features);
+
+private:
+    struct Keys {
+        LV2_URID Patch = 0;
+        LV2_URID String = 0;
+    };
+    // The instantiation's map, else one passed to save or restore.
+    Keys LookUpKeys(const LV2_Feature* const* features) const;
+    // True on a change from 0 or below to above 0; the first run only records the level, so a
+    // trigger left raised in a restored session does not fire.
+    bool Rises(const float* port, float& last) const;
+
+    dendrel m_Module;
+    PatchSnapshot m_Snapshot;
+    Keys m_Keys;
+    const LV2_URID_Map* m_Map;
+
+    const float* m_In[dendrel_shape::NumInputs];
+    float* m_Out[dendrel_shape::NumOutputs];
+    const float* m_Slot = nullptr;
+    const float* m_Mutation = nullptr;
+    const float* m_Randomise = nullptr;
+    const float* m_Breed = nullptr;
+
+    float m_LastRandomise = 0.0f;
+    float m_LastBreed = 0.0f;
+    bool m_Started = false;
+    // Samples processed since the phase started, kept below one evaluation period.
+    long m_Offset = 0;
+};

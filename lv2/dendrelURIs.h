@@ -1,0 +1,20 @@
+// The names under which the LV2 form of the module is known; the bundle's Turtle files use the
+// same ones.
+#pragma once
+
+namespace dendrel_lv2 {
+constexpr const char* PluginURI = "urn:dendrel:lv2:dendrel";
+// The state property that holds the module's own patch text.
+constexpr const char* PatchURI = "urn:dendrel:lv2:dendrel#patch";
+
+// Port indices, as in dendrel.ttl: 8 audio inputs, 8 audio outputs, then the controls.
+enum Port : unsigned {
+    FirstAudioInput = 0,
+    FirstAudioOutput = 8,
+    SlotPort = 16,
+    MutationPort = 17,
+    RandomisePort = 18,
+    BreedPort = 19,
+    NumPorts = 20,
+};
+} // namespace dendrel_lv2

@@ -1,0 +1,74 @@
+// The LV2 entry point: the only symbol the plugin binary exports (see exports.map).
+#include "lv2/LockFreeRandom.h"
+#include "lv2/dendrelLV2.h"
+#include "lv2/dendrelURIs.h"
+
+#include <cstring>
+#include <new>
+
+// The C library's own rand(), reached past the link-time redirection of the module's calls.
+extern "C" int __real_rand();
+
+namespace {
+dendrelLV2* self(LV2_Handle instance) {
+    return static_cast<dendrelLV2*>(instance);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
+                       const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int k = 0; features && features[k]; k++)
+        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>(features[k]->data);
+    // A host that seeds the C library's generator gets different genomes on every start; one
+    // that does not, the same ones, as with the module itself.
+    lock_free_random::Seed(unsigned(__real_rand()));
+    try {
+        return new dendrelLV2(map);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void connect_port(LV2_Handle instance, uint32_t port, void* data) {
+    self(instance)->ConnectPort(port, data);
+}
+
+void activate(LV2_Handle instance) {
+    self(instance)->Activate();
+}
+
+void run(LV2_Handle instance, uint32_t frames) {
+    self(instance)->Run(frames);
+}
+
+void cleanup(LV2_Handle instance) {
+    delete self(instance);
+}
+
+LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
+                      uint32_t, const LV2_Feature* const* features) {
+    return self(instance)->Save(store, handle, features);
+}
+
+LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle handle, uint32_t, const LV2_Feature* const* features) {
+    return self(instance)->Restore(retrieve, handle, features);
+}
+
+const void* extension_data(const char* uri) {
+    static const LV2_State_Interface state = {save, restore};
+    if (std::strcmp(uri, LV2_STATE__interface) == 0)
+        return &state;
+    return nullptr;
+}
+
+const LV2_Descriptor descriptor = {
+    dendrel_lv2::PluginURI, instantiate, connect_port, activate, run, nullptr, cleanup,
+    extension_data,
+};
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &descriptor : nullptr;
+}
