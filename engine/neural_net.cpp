@@ -45,6 +45,7 @@ double whole_power(float steepness, int64_t n) {
     return static_cast<double>(result);
 }
 
+// The reference rules, at long double precision.
 double power(float steepness, double e) {
     if (steepness == 0.0f && e > 0.0)
         return 0.0;
@@ -57,6 +58,58 @@ double power(float steepness, double e) {
         return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(
         std::exp2(static_cast<long double>(e) * std::log2(static_cast<long double>(steepness))));
+}
+
+float unit(double p) {
+    return static_cast<float>(1.0 - 1.0 / (p + 1.0));
+}
+
+float from_unit(float u) {
+    return 2.0f * u - 1.0f;
+}
+
+// Kept out of line, so that the common path needs no stack frame.
+[[gnu::noinline]] float reference_result(float steepness, double e) {
+    return from_unit(unit(power(steepness, e)));
+}
+
+[[gnu::noinline, gnu::cold]] void report_range(float result, float activity, float threshold,
+                                               float steepness) {
+    std::cout << "Error, output =" << result << std::endl;
+    std::cout << "Activity =" << activity << std::endl;
+    std::cout << "Steepness =" << steepness << std::endl;
+    std::cout << "Threshold =" << threshold << std::endl;
+    std::cout << std::endl;
+}
+
+// How far u from double arithmetic can lie from u from the long double power. With y = e log2 s,
+// the double power 2^y has a relative error of at most |y| 2^-51 (log2 and the product) plus
+// 2^-52 (exp2), and the long double power 2^-52 after rounding to double. u = p / (p + 1) moves by
+// at most p / (p + 1)^2 <= 2^-|y| times the relative change of p, so the two us are within 2^-51
+// of each other for every y, and each carries at most 2^-51 of rounding of its own: 2^-47 leaves
+// a margin of four.
+constexpr double UnitSlack = 1.0 / (1LL << 47);
+
+// The result for a fractional excess and a positive finite steepness, the common case, without
+// long double (exp2 and log2 of doubles cost less than one std::pow). The result is a monotonic
+// function of u, so when both ends of the interval that holds the reference u give the same
+// float, that float is the reference's result. Otherwise (about one call in a million lies that
+// close to a rounding boundary) the result comes from the reference power.
+float fractional_result(float steepness, double e) {
+    const double p = std::exp2(e * std::log2(static_cast<double>(steepness)));
+    const double u = 1.0 - 1.0 / (p + 1.0);
+    const float low = from_unit(static_cast<float>(u - UnitSlack));
+    const float high = from_unit(static_cast<float>(u + UnitSlack));
+    if (low == high)
+        return low;
+    return reference_result(steepness, e);
+}
+
+// Every double of magnitude 2^52 or more is whole; below that the truncation to an integer is
+// exact and cheap.
+bool fractional_excess(double e) {
+    constexpr double AllWhole = 4503599627370496.0; // 2^52
+    return std::fabs(e) < AllWhole && static_cast<double>(static_cast<int64_t>(e)) != e;
 }
 
 bool out_of_range(float value, float limit) {
@@ -81,16 +134,13 @@ int32_t valid_or_none(int value, int end) {
 
 float squash(float activity, float threshold, float steepness) {
     const double e = static_cast<double>(threshold) - static_cast<double>(activity);
-    const double p = power(steepness, e);
-    const float u = static_cast<float>(1.0 - 1.0 / (p + 1.0));
-    const float result = 2.0f * u - 1.0f;
-    if (out_of_range(result, 1.0f)) {
-        std::cout << "Error, output =" << result << std::endl;
-        std::cout << "Activity =" << activity << std::endl;
-        std::cout << "Steepness =" << steepness << std::endl;
-        std::cout << "Threshold =" << threshold << std::endl;
-        std::cout << std::endl;
-    }
+    // Everything but a fractional excess with a positive, finite steepness keeps to the
+    // reference rules (an infinite or not-a-number excess is not fractional).
+    const bool fast =
+        steepness > 0.0f && steepness <= std::numeric_limits<float>::max() && fractional_excess(e);
+    const float result = fast ? fractional_result(steepness, e) : reference_result(steepness, e);
+    if (out_of_range(result, 1.0f))
+        report_range(result, activity, threshold, steepness);
     return result;
 }
 

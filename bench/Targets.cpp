@@ -1,0 +1,142 @@
+#include "bench/Targets.h"
+
+#include "bench/BenchRig.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+std::string Key(const benchmark::BenchmarkReporter::Run& run) {
+    std::string key = run.run_name.function_name;
+    if (!run.run_name.args.empty())
+        key += "/" + run.run_name.args;
+    return key;
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+} // namespace
+
+void TargetReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.error_occurred)
+            continue;
+        if (run.report_big_o) {
+            fits_.push_back(
+                run.run_name.function_name + ": " +
+                Format("%.3g ns per sample", run.GetAdjustedRealTime() * 1e9 /
+                                                 benchmark::GetTimeUnitMultiplier(run.time_unit)));
+            continue;
+        }
+        if (run.report_rms) {
+            fits_.back() += Format(", deviation from a straight line %.1f %%",
+                                   run.GetAdjustedRealTime() * 100.0);
+            continue;
+        }
+        const bool median = run.run_type == Run::RT_Aggregate;
+        if (median && run.aggregate_name != "median")
+            continue;
+        Figure& f = figures_[Key(run)];
+        // A median, once there, is not replaced by one of the repetitions it came from.
+        if (f.median && !median)
+            continue;
+        f.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        f.median = median;
+        for (const auto& [name, counter] : run.counters)
+            f.counters[name] = counter.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+const TargetReporter::Figure* TargetReporter::Find(const std::string& name) const {
+    const auto it = figures_.find(name);
+    return it == figures_.end() ? nullptr : &it->second;
+}
+
+bool TargetReporter::PrintTargets(std::ostream& out) const {
+    bool all = true;
+    auto line = [&](const std::string& what, const Figure* a, const Figure* b, double ratio,
+                    double limit, const std::string& detail) {
+        char text[300];
+        if (!a || !b) {
+            std::snprintf(text, sizeof text, "%-58s  not measured\n", what.c_str());
+        } else {
+            const bool pass = ratio <= limit;
+            all = all && pass;
+            std::snprintf(text, sizeof text, "%-58s %7.3f <= %-5.2f %s  (%s)\n", what.c_str(),
+                          ratio, limit, pass ? "PASS" : "FAIL", detail.c_str());
+        }
+        out << text;
+    };
+
+    out << "\nTargets (ratios of this run";
+    const Figure* any = Find("target/Execute_vs_essential");
+    out << (any && any->median ? ", medians of repetitions" : "") << "):\n";
+
+    // Each ratio comes from its paired benchmark, where both sides alternate; the separate
+    // benchmarks give the figures quoted beside it.
+    auto ratio = [&](const char* pair) -> const Figure* {
+        const Figure* f = Find(pair);
+        return f && f->counters.count("ratio") ? f : nullptr;
+    };
+    auto us = [&](const char* name, double per) {
+        const Figure* f = Find(name);
+        return f ? Format("%.2f", f->seconds * 1e6 / per) : std::string("?");
+    };
+
+    const Figure* execute = ratio("target/Execute_vs_essential");
+    line("Execute / its essential work, block 256", execute, execute,
+         execute ? execute->counters.at("ratio") : 0, 1.10,
+         "alone: " + us("Execute/256", 1) + " us / " + us("EssentialWork/256", 1) + " us");
+
+    const Figure* squash = ratio("target/squash_vs_pow");
+    line("squash fractional path / std::pow, same arguments", squash, squash,
+         squash ? squash->counters.at("ratio") : 0, 1.5,
+         "alone: " + us("squash/fractional", 4096 * 1e-3) + " ns / " +
+             us("std_pow/fractional", 4096 * 1e-3) + " ns per call");
+
+    const Figure* redraw = Find("editor/redraw");
+    const double period = bench::TargetBlock / bench::SampleRate;
+    const double median = redraw ? redraw->counters.at("median_us") * 1e-6 : 0;
+    line("editor redraw, median / block period (256 at 44100 Hz)", redraw, redraw, median / period,
+         0.10, Format("%.1f us of %.1f us", median * 1e6, period * 1e6));
+
+    const Figure* scale = ratio("target/scale_vs_one/1000");
+    line("per-instance cost, 1000 instances / 1 instance", scale, scale,
+         scale ? scale->counters.at("ratio") : 0, 1.2,
+         "alone: " + us("Scale/1000", 1000) + " us / " + us("Scale/1", 1) +
+             " us per instance and block");
+
+    out << "No heap allocation in Execute, neural_net::run, a view's draw: checked by tests "
+           "(bench_tests)\n";
+
+    out << "\nFor reference:\n";
+    for (int block : {1, 50, 60, 256, 4096}) {
+        const std::string n = std::to_string(block);
+        const Figure* e = Find("Execute/" + n);
+        const Figure* w = Find("EssentialWork/" + n);
+        if (e && w)
+            out << Format("  block %5.0f: Execute / essential work %.3f, real-time factor %.0f\n",
+                          block, e->seconds / w->seconds, e->counters.at("rtf"));
+    }
+    const Figure* one = Find("Scale/1");
+    for (int count : {10, 100, 1000}) {
+        const Figure* m = Find("Scale/" + std::to_string(count));
+        if (one && m)
+            out << Format("  %4.0f instances: per-instance cost / 1 instance %.3f\n", count,
+                          (m->seconds / count) / one->seconds);
+    }
+    const Figure* small = Find("ExecuteBySize/400");
+    const Figure* large = Find("ExecuteBySize/12800");
+    if (small && large)
+        out << Format("  cost per sample, block 12800 / block 400: %.3f\n",
+                      (large->seconds / 12800) / (small->seconds / 400));
+    for (const std::string& fit : fits_)
+        out << "  linear fit, " << fit << "\n";
+    return all;
+}

@@ -1,0 +1,121 @@
+// The editor, shown on an X display (Xvfb): the redraw that ends every block, one redraw() plus
+// Fl::check() as Execute makes it, timed block by block with the X server's own drawing included;
+// a whole Execute with the editor shown; and writing and reading one patch.
+#include "bench/BenchRig.h"
+#include "dendrel/dendrelGUI.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr unsigned Seed = 1;
+
+// One module with its editor shown, kept for every editor benchmark: showing a window is not
+// what they measure.
+class EditorRig {
+public:
+    EditorRig() : rig_(bench::TargetBlock, Seed) {
+        // The rig's networks were chosen to keep the range diagnostic quiet; creating the editor
+        // randomises them, so they are loaded back as a host loads a patch.
+        std::stringstream patch;
+        rig_.module().StreamOut(patch);
+        Fl::visual(FL_DOUBLE);
+        gui_ = static_cast<dendrelGUI*>(rig_.module().CreateGUI());
+        rig_.module().StreamIn(patch);
+        gui_->show();
+        for (int i = 0; i < 20; i++) {
+            Fl::check();
+            XSync(fl_display, False);
+        }
+    }
+    ~EditorRig() { delete gui_; }
+
+    bench::Rig& rig() { return rig_; }
+    dendrelGUI& gui() { return *gui_; }
+
+    // Every benchmark of the editor needs a display; without one FLTK would end the process.
+    static EditorRig* Get(benchmark::State& state) {
+        if (!std::getenv("DISPLAY")) {
+            state.SkipWithError("needs an X display: run under Xvfb (scripts/bench.sh does)");
+            return nullptr;
+        }
+        static EditorRig editor;
+        return &editor;
+    }
+
+private:
+    bench::Rig rig_;
+    dendrelGUI* gui_ = nullptr;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// The networks move on between redraws, as they do between blocks; only the redraw is timed.
+void BM_EditorRedraw(benchmark::State& state) {
+    EditorRig* editor = EditorRig::Get(state);
+    if (!editor)
+        return;
+    bench::Rig& rig = editor->rig();
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        rig.module().Process(rig.in(), rig.out(), rig.block(), 0);
+        const Clock::time_point start = Clock::now();
+        editor->gui().redraw();
+        Fl::check();
+        // Until the server has drawn it too: the window's pixels are what the user sees.
+        XSync(fl_display, False);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+    }
+    const double period = rig.block() / bench::SampleRate;
+    state.counters["median_us"] = median(times) * 1e6;
+    state.counters["of_block"] = median(times) / period;
+}
+
+void BM_EditorExecute(benchmark::State& state) {
+    EditorRig* editor = EditorRig::Get(state);
+    if (!editor)
+        return;
+    for (auto _ : state) {
+        editor->rig().module().Execute();
+        XSync(fl_display, False);
+    }
+    state.SetItemsProcessed(state.iterations() * editor->rig().block());
+}
+
+void BM_Stream(benchmark::State& state) {
+    EditorRig* editor = EditorRig::Get(state);
+    if (!editor)
+        return;
+    dendrel& module = editor->rig().module();
+    for (auto _ : state) {
+        std::stringstream patch;
+        module.StreamOut(patch);
+        module.StreamIn(patch);
+        benchmark::DoNotOptimize(patch);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EditorRedraw)->Name("editor/redraw")->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_EditorExecute)->Name("editor/Execute");
+BENCHMARK(BM_Stream)->Name("editor/StreamOut+StreamIn");

@@ -1,0 +1,166 @@
+// The engine alone: squash on each of its paths, std::pow on the fractional path's own arguments
+// (the yardstick of that path), and one network run on random decoded genomes.
+#include "engine/neural_net.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Args {
+    float activity;
+    float threshold;
+    float steepness;
+};
+
+constexpr int NumCases = 4096;
+
+// Thresholds and steepnesses as genomes decode them; activities as three weights of -4..4 times
+// neuron outputs of -1..1 give them.
+float decoded_threshold(std::mt19937& rng) {
+    return float(1.0 + double(rng() % 256) * double(0.02f));
+}
+float decoded_steepness(std::mt19937& rng) {
+    return float(1 + rng() % 255) * 0.00390625f;
+}
+
+bool whole_excess(const Args& c) {
+    const double e = double(c.threshold) - double(c.activity);
+    return e == std::trunc(e);
+}
+
+std::vector<Args> fractional_cases() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> activity(-12.0f, 12.0f);
+    std::vector<Args> cases;
+    while (cases.size() < NumCases) {
+        const Args c{activity(rng), decoded_threshold(rng), decoded_steepness(rng)};
+        if (!whole_excess(c))
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+std::vector<Args> whole_cases() {
+    std::mt19937 rng(12);
+    std::vector<Args> cases;
+    while (cases.size() < NumCases) {
+        // Multiples of 1/64 plus a whole number stay exact, so the excess is whole.
+        const float activity = float(int(rng() % 1537) - 768) / 64.0f;
+        const int excess = int(rng() % 25) - 12;
+        cases.push_back({activity, activity + float(excess), decoded_steepness(rng)});
+    }
+    return cases;
+}
+
+// Steepness 0 as a zero steepness byte gives it: activity below the threshold (p = 0) or above
+// it by a whole number (an infinite power). A fractional excess above the threshold is the
+// diagnostic path, which prints, and is not measured.
+std::vector<Args> zero_steepness_cases() {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> below(0.001f, 12.0f);
+    std::vector<Args> cases;
+    while (cases.size() < NumCases) {
+        const float threshold = decoded_threshold(rng);
+        const Args c = rng() % 4 == 0 ? Args{threshold + float(1 + rng() % 4), threshold, 0.0f}
+                                      : Args{threshold - below(rng), threshold, 0.0f};
+        // Rounding can make a whole excess in floats fractional in double.
+        if (c.activity < c.threshold || whole_excess(c))
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+void run_squash(benchmark::State& state, const std::vector<Args>& cases) {
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (const Args& c : cases)
+            sum += squash(c.activity, c.threshold, c.steepness);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(cases.size()));
+}
+
+void BM_SquashWhole(benchmark::State& state) {
+    run_squash(state, whole_cases());
+}
+void BM_SquashFractional(benchmark::State& state) {
+    run_squash(state, fractional_cases());
+}
+void BM_SquashZeroSteepness(benchmark::State& state) {
+    run_squash(state, zero_steepness_cases());
+}
+
+// What the fractional path is held against: one std::pow of the same steepness and excess.
+void BM_StdPowFractional(benchmark::State& state) {
+    const std::vector<Args> cases = fractional_cases();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const Args& c : cases)
+            sum += std::pow(double(c.steepness), double(c.threshold) - double(c.activity));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(cases.size()));
+}
+
+// The target's own measurement: both loops alternate within every iteration, so that both see the
+// same state of the machine (clock, caches, neighbours on the core).
+void BM_SquashVsPow(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<Args> cases = fractional_cases();
+    Clock::duration squash_time{}, pow_time{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        float sum = 0.0f;
+        for (const Args& c : cases)
+            sum += squash(c.activity, c.threshold, c.steepness);
+        benchmark::DoNotOptimize(sum);
+        const Clock::time_point middle = Clock::now();
+        double pow_sum = 0.0;
+        for (const Args& c : cases)
+            pow_sum += std::pow(double(c.steepness), double(c.threshold) - double(c.activity));
+        benchmark::DoNotOptimize(pow_sum);
+        squash_time += middle - start;
+        pow_time += Clock::now() - middle;
+    }
+    state.counters["ratio"] = double(squash_time.count()) / double(pow_time.count());
+}
+
+void BM_NetRun(benchmark::State& state) {
+    constexpr int NumNets = 16;
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<neural_net> nets(NumNets);
+    for (neural_net& net : nets) {
+        unsigned char genome[net_shape::GenomeBytes];
+        for (unsigned char& b : genome)
+            b = static_cast<unsigned char>(rng());
+        // A zero steepness can print the range diagnostic at every run, and the benchmark would
+        // time the terminal.
+        for (int j = 0; j < net_shape::NumNeurons; j++)
+            genome[j * net_shape::GeneBytes + 1] |= 1;
+        net.build(genome);
+        for (float& in : net.inputs)
+            in = value(rng);
+    }
+    for (auto _ : state)
+        for (neural_net& net : nets) {
+            net.run();
+            benchmark::DoNotOptimize(net.outputs);
+        }
+    state.SetItemsProcessed(state.iterations() * NumNets);
+}
+
+} // namespace
+
+BENCHMARK(BM_SquashWhole)->Name("squash/whole");
+BENCHMARK(BM_SquashFractional)->Name("squash/fractional");
+BENCHMARK(BM_StdPowFractional)->Name("std_pow/fractional");
+BENCHMARK(BM_SquashZeroSteepness)->Name("squash/steepness_0");
+BENCHMARK(BM_SquashVsPow)->Name("target/squash_vs_pow");
+BENCHMARK(BM_NetRun)->Name("neural_net_run");

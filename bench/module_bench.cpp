@@ -1,0 +1,185 @@
+// The module's block processing without an editor, as the host calls it: Execute on four random
+// networks at several block sizes; the same block's essential work alone (the network runs it must
+// make and one plain fill of the outputs), which Execute is held against; many instances in a
+// chain, and the cost against block size.
+#include "bench/BenchRig.h"
+
+#include <FL/Fl.H>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using namespace dendrel_shape;
+
+namespace {
+
+constexpr unsigned Seed = 1;
+
+void count_samples(benchmark::State& state, int block, int64_t instances = 1) {
+    state.SetItemsProcessed(state.iterations() * block * instances);
+    // Seconds of sound made per second of processing.
+    state.counters["rtf"] = benchmark::Counter(block / bench::SampleRate,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Execute(benchmark::State& state) {
+    const int block = int(state.range(0));
+    bench::Rig rig(block, Seed);
+    for (auto _ : state) {
+        rig.module().Execute();
+        benchmark::ClobberMemory();
+    }
+    count_samples(state, block);
+}
+
+// What any block loop must do: at every evaluation sample load the inputs and run each of the four
+// networks, and fill every output once. It starts from the same networks and inputs as the rig's
+// module, so its networks take the same values block after block.
+class EssentialWork {
+public:
+    explicit EssentialWork(bench::Rig& rig) : block_(rig.block()), in_(rig.in()), out_(rig.out()) {
+        for (int i = 0; i < NumSlots; i++)
+            nets_[i] = rig.module().GetNet(i);
+        current_ = rig.module().GetCurrent();
+    }
+
+    void Process() {
+        for (int n = 0; n < block_; n += EvalPeriod)
+            for (neural_net& net : nets_) {
+                for (int k = 0; k < NumInputs; k++)
+                    net.inputs[k] = in_[k][n];
+                net.run();
+            }
+        for (int k = 0; k < NumOutputs; k++)
+            std::fill(out_[k], out_[k] + block_, nets_[current_].outputs[k]);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    int block_;
+    const float* const* in_;
+    float* const* out_;
+    neural_net nets_[NumSlots];
+    int current_;
+};
+
+void BM_EssentialWork(benchmark::State& state) {
+    const int block = int(state.range(0));
+    bench::Rig rig(block, Seed);
+    EssentialWork work(rig);
+    for (auto _ : state)
+        work.Process();
+    count_samples(state, block);
+}
+
+// Execute's two parts apart: the block loop alone, and the toolkit call that ends every block.
+void BM_Process(benchmark::State& state) {
+    const int block = int(state.range(0));
+    bench::Rig rig(block, Seed);
+    for (auto _ : state) {
+        rig.module().Process(rig.in(), rig.out(), block, 0);
+        benchmark::ClobberMemory();
+    }
+    count_samples(state, block);
+}
+
+void BM_FlCheck(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Fl::check());
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The target's own measurement: Execute and its essential work alternate block by block, so that
+// both see the same state of the machine.
+void BM_ExecuteVsEssential(benchmark::State& state) {
+    bench::Rig rig(bench::TargetBlock, Seed);
+    EssentialWork work(rig);
+    Clock::duration execute_time{}, work_time{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        rig.module().Execute();
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        work.Process();
+        execute_time += middle - start;
+        work_time += Clock::now() - middle;
+    }
+    state.counters["ratio"] = double(execute_time.count()) / double(work_time.count());
+}
+
+std::vector<std::unique_ptr<bench::Rig>> Chain(int count) {
+    std::vector<std::unique_ptr<bench::Rig>> rigs;
+    for (int i = 0; i < count; i++) {
+        rigs.push_back(std::make_unique<bench::Rig>(bench::TargetBlock, Seed + 7 * i, i == 0));
+        if (i > 0) {
+            for (int k = 0; k < NumInputs; k++)
+                rigs[i]->connect(k, rigs[i - 1]->output(k));
+            rigs[i]->refresh_views();
+        }
+    }
+    return rigs;
+}
+
+// Instances in a chain, as a patch wires them: each reads the outputs of the one before it, and
+// each block is processed by every instance in turn.
+void BM_Scale(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::vector<std::unique_ptr<bench::Rig>> rigs = Chain(count);
+    for (auto _ : state)
+        for (const auto& rig : rigs)
+            rig->module().Execute();
+    count_samples(state, bench::TargetBlock, count);
+}
+
+// The target's own measurement: one block of a chain of 1000 instances, then 1000 blocks of one
+// instance, in every iteration.
+void BM_ScaleVsOne(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::vector<std::unique_ptr<bench::Rig>> rigs = Chain(count);
+    bench::Rig one(bench::TargetBlock, Seed);
+    Clock::duration many_time{}, one_time{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (const auto& rig : rigs)
+            rig->module().Execute();
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < count; i++)
+            one.module().Execute();
+        many_time += middle - start;
+        one_time += Clock::now() - middle;
+    }
+    state.counters["ratio"] = double(many_time.count()) / double(one_time.count());
+}
+
+// Block sizes that are multiples of the evaluation period, so that the work is exactly
+// proportional to the size and the fit shows any extra growth.
+void BM_ExecuteBySize(benchmark::State& state) {
+    const int block = int(state.range(0));
+    bench::Rig rig(block, Seed);
+    for (auto _ : state) {
+        rig.module().Execute();
+        benchmark::ClobberMemory();
+    }
+    state.SetComplexityN(block);
+    count_samples(state, block);
+}
+
+} // namespace
+
+BENCHMARK(BM_Execute)->Name("Execute")->Arg(1)->Arg(50)->Arg(60)->Arg(256)->Arg(4096);
+BENCHMARK(BM_EssentialWork)->Name("EssentialWork")->Arg(1)->Arg(50)->Arg(60)->Arg(256)->Arg(4096);
+BENCHMARK(BM_Process)->Name("Process")->Arg(256);
+BENCHMARK(BM_FlCheck)->Name("Fl::check, no window");
+BENCHMARK(BM_ExecuteVsEssential)->Name("target/Execute_vs_essential");
+BENCHMARK(BM_Scale)->Name("Scale")->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ScaleVsOne)->Name("target/scale_vs_one")->Arg(1000);
+BENCHMARK(BM_ExecuteBySize)
+    ->Name("ExecuteBySize")
+    ->RangeMultiplier(2)
+    ->Range(400, 12800)
+    ->Complexity(benchmark::oN);
