@@ -202,7 +202,7 @@ void write_preset(const std::string& dir, const Character& c, unsigned seed,
         << "    rdfs:label \"" << c.label << "\" ;\n"
         << "    rdfs:comment \"" << c.description << ". " << describe(f) << "\" ;\n"
         << "    lv2:port [\n        lv2:symbol \"slot\" ;\n        pset:value " << slot + 1
-        << " \n    ] , [\n        lv2:symbol \"mutation\" ;\n        pset:value 0.02\n    ] ;\n"
+        << ".0\n    ] , [\n        lv2:symbol \"mutation\" ;\n        pset:value 0.02\n    ] ;\n"
         << "    state:state [\n        <urn:dendrel:lv2:dendrel#patch> \"\"\"" << patch
         << "\"\"\"\n    ] .\n";
 }

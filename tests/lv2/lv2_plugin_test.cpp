@@ -1,0 +1,476 @@
+// The LV2 form of the module, loaded through lilv from its bundle as a host loads it.
+#include "Lv2TestHost.h"
+
+#include "dendrel/dendrel.h"
+#include "lv2/dendrelURIs.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/port-props/port-props.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+
+using namespace lv2test;
+
+namespace {
+
+class Lv2Plugin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(world.Plugin(), nullptr) << "no plugin in the bundle"; }
+    World world;
+};
+
+bool same_samples(const Signals& a, const Signals& b, std::string* where) {
+    for (size_t k = 0; k < a.size(); k++)
+        for (size_t n = 0; n < a[k].size(); n++)
+            if (std::memcmp(&a[k][n], &b[k][n], sizeof(float)) != 0) {
+                *where = "out " + std::to_string(k + 1) + " sample " + std::to_string(n) + ": " +
+                         std::to_string(a[k][n]) + " vs " + std::to_string(b[k][n]);
+                return false;
+            }
+    return true;
+}
+
+// The module itself, driven block by block through Execute as its own host drives it.
+Signals run_module(const std::string& patch, int slot, const Signals& in, int block,
+                   bool ownOutputsAsInputs) {
+    HostInfo host{};
+    host.BlockSize = block;
+    host.SampleRate = int(Rate);
+    dendrel m;
+    m.Initialise(&host);
+    std::istringstream s(patch);
+    m.StreamIn(s);
+    m.SetCurrent(slot);
+    Sample inputs[Channels];
+    for (int k = 0; k < Channels; k++) {
+        inputs[k].Allocate(block);
+        m.SetInput(unsigned(k), ownOutputsAsInputs ? m.GetOutputBuf(k) : &inputs[k]);
+    }
+    const size_t frames = in[0].size();
+    Signals out(Channels, std::vector<float>(frames));
+    for (size_t done = 0; done < frames; done += size_t(block)) {
+        for (int k = 0; k < Channels; k++) {
+            float* to = ownOutputsAsInputs ? m.GetOutputBuf(k)->m_Data : inputs[k].m_Data;
+            std::memcpy(to, in[k].data() + done, size_t(block) * sizeof(float));
+        }
+        m.Execute();
+        for (int k = 0; k < Channels; k++)
+            std::memcpy(out[k].data() + done, m.GetOutputBuf(k)->m_Data,
+                        size_t(block) * sizeof(float));
+    }
+    return out;
+}
+
+const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 600};
+
+TEST_F(Lv2Plugin, BundleOffersTheModulesAudioPortsUnderItsOwnLabels) {
+    const LilvPlugin* p = world.Plugin();
+    ASSERT_EQ(lilv_plugin_get_num_ports(p), 20u);
+    LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
+    LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
+    LilvNode* output = lilv_new_uri(world.Get(), LV2_CORE__OutputPort);
+    for (uint32_t i = 0; i < 16; i++) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(p, i);
+        const bool isInput = i < 8;
+        const std::string label = (isInput ? "in " : "out ") + std::to_string(i % 8 + 1);
+        LilvNode* name = lilv_port_get_name(p, port);
+        EXPECT_EQ(lilv_node_as_string(name), label);
+        lilv_node_free(name);
+        EXPECT_TRUE(lilv_port_is_a(p, port, audio)) << label;
+        EXPECT_TRUE(lilv_port_is_a(p, port, isInput ? input : output)) << label;
+    }
+    lilv_node_free(audio);
+    lilv_node_free(input);
+    lilv_node_free(output);
+}
+
+TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
+    struct Case {
+        const char* symbol;
+        float min, max, def;
+        const char* property;
+    };
+    const Case cases[] = {
+        {"slot", 1, 4, 1, LV2_CORE__integer},
+        {"mutation", 0, 1, 0.02f, nullptr},
+        {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
+        {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
+    };
+    const LilvPlugin* p = world.Plugin();
+    LilvNode* control = lilv_new_uri(world.Get(), LV2_CORE__ControlPort);
+    LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        LilvNode* symbol = lilv_new_string(world.Get(), c.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(p, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr);
+        EXPECT_TRUE(lilv_port_is_a(p, port, control));
+        EXPECT_TRUE(lilv_port_is_a(p, port, input));
+        LilvNode *def, *min, *max;
+        lilv_port_get_range(p, port, &def, &min, &max);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(min), c.min);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(max), c.max);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(def), c.def);
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        if (c.property) {
+            LilvNode* prop = lilv_new_uri(world.Get(), c.property);
+            EXPECT_TRUE(lilv_port_has_property(p, port, prop));
+            lilv_node_free(prop);
+        }
+    }
+    lilv_node_free(control);
+    lilv_node_free(input);
+}
+
+TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
+    const LilvNode* lib = lilv_plugin_get_library_uri(world.Plugin());
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lib), nullptr);
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(path);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_NE(dlsym(handle, "lv2_descriptor"), nullptr);
+    for (const char* symbol : {"_ZN7dendrel5ClearEv", "_ZN7dendrel5BreedEv", "CreateInstance",
+                               "_ZN10neural_net3runEv", "__wrap_rand"})
+        EXPECT_EQ(dlsym(handle, symbol), nullptr) << symbol;
+    dlclose(handle);
+}
+
+TEST_F(Lv2Plugin, FreshInstanceMakesASignalAtOnce) {
+    Instance plugin(world);
+    const Signals out = plugin.Run(TestInputs(2000), {256});
+    bool moving = false;
+    for (const auto& channel : out)
+        for (float v : channel)
+            moving = moving || v != channel[0];
+    EXPECT_TRUE(moving) << "every output held one value";
+}
+
+TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
+    const std::string patch = EvolvedPatch(7, 2);
+    const std::string statePath = TempPath("state.txt"), inPath = TempPath("in.wav"),
+                      outPath = TempPath("render.wav");
+    std::ofstream(statePath) << patch;
+    const int frames = 48000;
+    const Signals in = TestInputs(frames);
+    WriteWav(inPath, in, int(Rate));
+    std::string command = std::string(OMBRIX_HOST) + " render " + DENDREL_MODULE +
+                          " --seconds 1 --rate 48000 --block-size 200 --state " + statePath +
+                          " --out " + outPath;
+    for (int k = 1; k <= Channels; k++)
+        command += " --in " + std::to_string(k) + "=" + inPath + ":" + std::to_string(k);
+    ASSERT_EQ(RunCommand(command + " > /dev/null"), 0) << command;
+    int rate = 0;
+    const Signals expected = ReadWav(outPath, &rate);
+    ASSERT_EQ(rate, int(Rate));
+    ASSERT_EQ(expected.size(), size_t(Channels));
+    ASSERT_EQ(expected[0].size(), size_t(frames));
+
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("slot") = 3; // the patch's current slot, 2, counted from 1
+    const Signals out = plugin.Run(in, UnevenBlocks);
+    std::string where;
+    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+    std::remove(statePath.c_str());
+    std::remove(inPath.c_str());
+    std::remove(outPath.c_str());
+}
+
+TEST_F(Lv2Plugin, InPlaceBuffersBehaveAsTheModuleWithItsOutputsWiredToItsInputs) {
+    const std::string patch = EvolvedPatch(11, 1);
+    const Signals in = TestInputs(6000);
+    const Signals expected = run_module(patch, 1, in, 300, true);
+
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("slot") = 2;
+    plugin.ConnectInPlace();
+    // Blocks of 300 here too: in place, the buffer holds the host's input at each block's start.
+    Signals out(Channels, std::vector<float>(in[0].size()));
+    for (size_t done = 0; done < in[0].size(); done += 300) {
+        for (int k = 0; k < Channels; k++)
+            std::memcpy(plugin.OutputBuffer(k), in[k].data() + done, 300 * sizeof(float));
+        plugin.RunFrames(300);
+        for (int k = 0; k < Channels; k++)
+            std::memcpy(out[k].data() + done, plugin.OutputBuffer(k), 300 * sizeof(float));
+    }
+    std::string where;
+    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+}
+
+TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {
+    const std::string patch = EvolvedPatch(5, 0);
+    const Signals in = TestInputs(1000);
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    // The reference: the module's own seam with the slot switched after 437 samples.
+    dendrel m;
+    std::istringstream s(patch);
+    m.StreamIn(s);
+    Signals expected(Channels, std::vector<float>(1000));
+    const float* inp[Channels];
+    float* outp[Channels];
+    for (int k = 0; k < Channels; k++) {
+        inp[k] = in[k].data();
+        outp[k] = expected[k].data();
+    }
+    m.Process(inp, outp, 437, 0);
+    m.SetCurrent(3);
+    for (int k = 0; k < Channels; k++) {
+        inp[k] += 437;
+        outp[k] += 437;
+    }
+    m.Process(inp, outp, 1000 - 437, 437);
+
+    Signals head(Channels, std::vector<float>(437)), tail(Channels, std::vector<float>(563));
+    for (int k = 0; k < Channels; k++) {
+        head[k].assign(in[k].begin(), in[k].begin() + 437);
+        tail[k].assign(in[k].begin() + 437, in[k].end());
+    }
+    Signals out = plugin.Run(head, {437});
+    plugin.Control("slot") = 4;
+    const Signals rest = plugin.Run(tail, {563});
+    for (int k = 0; k < Channels; k++)
+        out[k].insert(out[k].end(), rest[k].begin(), rest[k].end());
+    std::string where;
+    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+}
+
+TEST_F(Lv2Plugin, SlotValuesOutsideTheRangeSelectTheNearestSlot) {
+    const std::string patch = EvolvedPatch(5, 0);
+    struct Case {
+        float value;
+        int slot;
+    };
+    for (const Case c :
+         {Case{-3.0f, 0}, Case{0.6f, 0}, Case{2.4f, 1}, Case{2.6f, 2}, Case{9.0f, 3}}) {
+        SCOPED_TRACE(c.value);
+        Instance plugin(world);
+        ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+        plugin.Control("slot") = c.value;
+        plugin.RunFrames(1);
+        std::istringstream saved(plugin.SavedText());
+        int version = 0, current = -1;
+        saved >> version >> current;
+        EXPECT_EQ(current, c.slot);
+    }
+}
+
+// The patch text holds version, slot and genomes; these read it back.
+struct Patch {
+    int current = -1;
+    std::vector<int> genomes[4];
+};
+
+Patch parse(const std::string& text) {
+    std::istringstream s(text);
+    Patch p;
+    int version;
+    s >> version >> p.current;
+    for (auto& g : p.genomes) {
+        g.resize(dendrel_shape::GenomeBytes);
+        for (int& b : g)
+            s >> b;
+    }
+    return p;
+}
+
+TEST_F(Lv2Plugin, SavedStateIsTheModulesOwnPatchText) {
+    const std::string patch = EvolvedPatch(3, 2);
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    EXPECT_EQ(plugin.SavedText(), patch);
+}
+
+const void* port_value(const char* symbol, void* user, uint32_t* size, uint32_t* type) {
+    auto* plugin = static_cast<Instance*>(user);
+    static float value;
+    value = plugin->Control(symbol);
+    *size = sizeof(float);
+    *type = plugin->FloatType();
+    return &value;
+}
+
+void set_port_value(const char* symbol, void* user, const void* value, uint32_t, uint32_t type) {
+    auto* plugin = static_cast<Instance*>(user);
+    plugin->Control(symbol) = plugin->AsFloat(value, type);
+}
+
+TEST_F(Lv2Plugin, StateSavedByLilvRestoresIntoAnotherInstanceThroughASessionText) {
+    const std::string patch = EvolvedPatch(9, 1);
+    Instance a(world);
+    ASSERT_EQ(a.RestoreText(patch), LV2_STATE_SUCCESS);
+    a.Control("slot") = 2;
+    a.Run(TestInputs(500), {128});
+
+    LilvState* saved = lilv_state_new_from_instance(
+        world.Plugin(), a.Get(), world.Map().MapFeature(), nullptr, nullptr, nullptr, nullptr,
+        port_value, &a, 0, world.Map().Features());
+    ASSERT_NE(saved, nullptr);
+    char* session =
+        lilv_state_to_string(world.Get(), world.Map().MapFeature(), world.Map().UnmapFeature(),
+                             saved, "urn:dendrel:test:session", nullptr);
+    lilv_state_free(saved);
+    ASSERT_NE(session, nullptr);
+    LilvState* loaded = lilv_state_new_from_string(world.Get(), world.Map().MapFeature(), session);
+    lilv_free(session);
+    ASSERT_NE(loaded, nullptr);
+
+    Instance b(world);
+    b.Control("slot") = 4;
+    lilv_state_restore(loaded, b.Get(), set_port_value, &b, 0, world.Map().Features());
+    lilv_state_free(loaded);
+    EXPECT_EQ(b.Control("slot"), 2.0f);
+    EXPECT_EQ(b.SavedText(), patch);
+    // From rest, b now runs exactly as a fresh instance given the same patch.
+    Instance c(world);
+    ASSERT_EQ(c.RestoreText(patch), LV2_STATE_SUCCESS);
+    c.Control("slot") = 2;
+    const Signals in = TestInputs(3000);
+    std::string where;
+    EXPECT_TRUE(same_samples(b.Run(in, UnevenBlocks), c.Run(in, UnevenBlocks), &where)) << where;
+}
+
+TEST_F(Lv2Plugin, RestoringAPatchThatIsNotWholeChangesNothing) {
+    const std::string good = EvolvedPatch(4, 0);
+    const std::string other = EvolvedPatch(8, 3);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool asString;
+    };
+    const Case cases[] = {
+        {"one number short", other.substr(0, other.rfind(' ', other.size() - 3)), true},
+        {"only a version", "1 ", true},
+        {"a word among the numbers", "1 2 3 x " + other.substr(6), true},
+        {"empty", "", true},
+        {"a value that is no string", other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance plugin(world);
+        ASSERT_EQ(plugin.RestoreText(good), LV2_STATE_SUCCESS);
+        const LV2_URID type = c.asString ? 0 : world.Map().Map(LV2_ATOM__Chunk);
+        EXPECT_NE(plugin.RestoreText(c.text, type), LV2_STATE_SUCCESS);
+        EXPECT_EQ(plugin.SavedText(), good);
+    }
+}
+
+TEST_F(Lv2Plugin, WithoutAnURIDMapStateIsRefusedButProcessingRuns) {
+    Instance plugin(world, false);
+    plugin.Run(TestInputs(100), {100});
+    const LV2_State_Interface* state = plugin.State();
+    ASSERT_NE(state, nullptr);
+    auto never = [](LV2_State_Handle, uint32_t, size_t*, uint32_t*, uint32_t*) -> const void* {
+        return nullptr;
+    };
+    EXPECT_EQ(state->restore(lilv_instance_get_handle(plugin.Get()), never, nullptr, 0, nullptr),
+              LV2_STATE_ERR_NO_FEATURE);
+}
+
+TEST_F(Lv2Plugin, TriggersFireOncePerRisingEdge) {
+    for (const char* trigger : {"randomise", "breed"}) {
+        SCOPED_TRACE(trigger);
+        Instance plugin(world);
+        ASSERT_EQ(plugin.RestoreText(EvolvedPatch(2, 0)), LV2_STATE_SUCCESS);
+        plugin.Control("mutation") = 0.5f;
+        plugin.RunFrames(10);
+        std::string before = plugin.SavedText();
+        // Level, expected change: only a step from 0 or below to above 0 fires.
+        const std::pair<float, bool> steps[] = {{1.0f, true},  {1.0f, false}, {0.5f, false},
+                                                {0.0f, false}, {0.3f, true},  {-1.0f, false},
+                                                {2.0f, true},  {2.0f, false}};
+        for (const auto& [level, fires] : steps) {
+            plugin.Control(trigger) = level;
+            plugin.RunFrames(10);
+            const std::string after = plugin.SavedText();
+            EXPECT_EQ(after != before, fires) << "level " << level;
+            before = after;
+        }
+    }
+}
+
+TEST_F(Lv2Plugin, TriggerAlreadyRaisedAtTheFirstRunDoesNotFire) {
+    Instance plugin(world);
+    const std::string patch = EvolvedPatch(2, 0);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("randomise") = 1.0f;
+    plugin.Control("breed") = 1.0f;
+    plugin.RunFrames(10);
+    EXPECT_EQ(plugin.SavedText(), patch);
+}
+
+TEST_F(Lv2Plugin, BreedCopiesTheCurrentSlotAtMutationZeroAndKeepsIt) {
+    Instance plugin(world);
+    const std::string patch = EvolvedPatch(6, 0);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("slot") = 3;
+    plugin.Control("mutation") = 0.0f;
+    plugin.RunFrames(1);
+    plugin.Control("breed") = 1.0f;
+    plugin.RunFrames(1);
+    const Patch before = parse(patch), after = parse(plugin.SavedText());
+    EXPECT_EQ(after.current, 2);
+    for (const auto& g : after.genomes)
+        EXPECT_EQ(g, before.genomes[2]);
+}
+
+TEST_F(Lv2Plugin, MutationControlIsAppliedAsTheModulesRateSetter) {
+    // At 1.0 every byte of the bred slots is drawn afresh; at 0.005 (0 percent) none is.
+    struct Case {
+        float rate;
+        bool changesBytes;
+    };
+    for (const Case c : {Case{1.0f, true}, Case{0.005f, false}}) {
+        SCOPED_TRACE(c.rate);
+        Instance plugin(world);
+        const std::string patch = EvolvedPatch(6, 0);
+        ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+        plugin.Control("mutation") = c.rate;
+        plugin.RunFrames(1);
+        plugin.Control("breed") = 1.0f;
+        plugin.RunFrames(1);
+        const Patch after = parse(plugin.SavedText());
+        int differing = 0;
+        for (int b = 0; b < dendrel_shape::GenomeBytes; b++)
+            differing += after.genomes[1][b] != after.genomes[0][b];
+        if (c.changesBytes)
+            EXPECT_GT(differing, dendrel_shape::GenomeBytes / 2);
+        else
+            EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST_F(Lv2Plugin, EveryPresetRestoresItsPatchAndSlotAndRunsWithoutDiagnostics) {
+    LilvNode* presetClass = lilv_new_uri(world.Get(), "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNodes* presets = lilv_plugin_get_related(world.Plugin(), presetClass);
+    lilv_node_free(presetClass);
+    ASSERT_GE(lilv_nodes_size(presets), 3u);
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* uri = lilv_nodes_get(presets, i);
+        SCOPED_TRACE(lilv_node_as_uri(uri));
+        lilv_world_load_resource(world.Get(), uri);
+        LilvState* state = lilv_state_new_from_world(world.Get(), world.Map().MapFeature(), uri);
+        ASSERT_NE(state, nullptr);
+        EXPECT_NE(lilv_state_get_label(state), nullptr);
+        Instance plugin(world);
+        lilv_state_restore(state, plugin.Get(), set_port_value, &plugin, 0, world.Map().Features());
+        lilv_state_free(state);
+        const Patch p = parse(plugin.SavedText());
+        plugin.RunFrames(1);
+        EXPECT_EQ(parse(plugin.SavedText()).current, p.current) << "the preset's slot control";
+        testing::internal::CaptureStdout();
+        plugin.Run(TestInputs(48000), {512});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    lilv_nodes_free(presets);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// What run may not do: allocate. Counted through the replaced operator new of this program.
+#include "Lv2TestHost.h"
+#include "allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+using namespace lv2test;
+
+namespace {
+
+TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTriggers) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(EvolvedPatch(1, 0)), LV2_STATE_SUCCESS);
+    const int blocks[] = {1, 49, 50, 51, 256, 1000, 4096};
+    long allocations = 0;
+    for (int round = 0; round < 8; round++) {
+        plugin.Control("slot") = float(round % 4 + 1);
+        plugin.Control("mutation") = 0.1f * float(round);
+        plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
+        plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
+        for (int n : blocks) {
+            allocation_counter::Start();
+            plugin.RunFrames(n);
+            allocations += allocation_counter::Stop();
+        }
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST(Lv2Realtime, CounterSeesAllocationsOfThePluginBinary) {
+    // Saving formats text, which allocates: proof that the plugin's allocations reach the counter.
+    World world;
+    Instance plugin(world);
+    allocation_counter::Start();
+    const std::string text = plugin.SavedText();
+    EXPECT_GT(allocation_counter::Stop(), 0);
+    EXPECT_FALSE(text.empty());
+}
+
+} // namespace
