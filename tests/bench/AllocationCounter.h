@@ -1,0 +1,17 @@
+// Counts every heap allocation of the test program: operator new in all its forms and, except
+// under AddressSanitizer (which owns malloc), malloc, calloc and realloc too, so that allocations
+// inside C libraries such as Xlib count as well.
+#pragma once
+
+namespace allocation_counter {
+
+long Count();
+
+// Allocations made while fn runs.
+template <class F> long During(F&& fn) {
+    const long before = Count();
+    fn();
+    return Count() - before;
+}
+
+} // namespace allocation_counter
