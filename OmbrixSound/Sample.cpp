@@ -157,9 +157,8 @@ void Sample::Reverse(int Start, int End) {
 }
 
 void Sample::Move(int Dist) {
-    constexpr const char* Fn = "void Sample::Move(int)";
-    OMBRIX_ASSERT(GetLength()>0, Fn);
-    int First = Dist % m_Length;
+    // A buffer without samples has nothing to rotate: it stays empty, with no division by 0.
+    int First = m_Length > 0 ? Dist % m_Length : 0;
     if (First < 0)
         First += m_Length;
     std::unique_ptr<float[]> New = NewArray(m_Length);
