@@ -60,6 +60,10 @@ protected:
 
 TEST_F(ShownEditor, DrawingANetworkViewAllocatesNothing) {
     ASSERT_EQ(views_.size(), size_t(NumSlots));
+    // The first draw may load what the X libraries load once (fonts, colour tables).
+    editor_->make_current();
+    for (Fl_NeuralButton* view : views_)
+        view->draw();
     long count = 0;
     for (int block = 0; block < 30; block++) {
         module_.Execute();
