@@ -112,8 +112,8 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
          "alone: " + us("Scale/1000", 1000) + " us / " + us("Scale/1", 1) +
              " us per instance and block");
 
-    out << "No heap allocation in Execute, neural_net::run, a view's draw: checked by tests "
-           "(bench_tests)\n";
+    out << "No heap allocation in Execute, neural_net::run, a view's draw: tests "
+           "realtime_allocation_test, view_allocation_test\n";
 
     out << "\nFor reference:\n";
     for (int block : {1, 50, 60, 256, 4096}) {

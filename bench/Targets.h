@@ -11,6 +11,8 @@
 
 class TargetReporter : public benchmark::ConsoleReporter {
 public:
+    explicit TargetReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // One line per target: the ratio, its limit, PASS or FAIL; a target whose benchmarks were not

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -21,7 +23,9 @@ int main(int argc, char** argv) {
     }
     setenv("HOME", home, 1);
 
-    TargetReporter reporter;
+    // Colours only on a terminal: a saved run reads as plain text.
+    TargetReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const bool pass = reporter.PrintTargets(std::cout);
     benchmark::Shutdown();

@@ -112,35 +112,37 @@ void BM_ExecuteVsEssential(benchmark::State& state) {
     state.counters["ratio"] = double(execute_time.count()) / double(work_time.count());
 }
 
-std::vector<std::unique_ptr<bench::Rig>> Chain(int count) {
+// Instances alike: the same four networks, all reading the first one's input buffers, each with
+// its own networks and outputs. Every instance does exactly the single instance's work, so any
+// growth of the cost per instance comes from their number alone (caches, memory).
+std::vector<std::unique_ptr<bench::Rig>> Crowd(int count) {
     std::vector<std::unique_ptr<bench::Rig>> rigs;
     for (int i = 0; i < count; i++) {
-        rigs.push_back(std::make_unique<bench::Rig>(bench::TargetBlock, Seed + 7 * i, i == 0));
+        rigs.push_back(std::make_unique<bench::Rig>(bench::TargetBlock, Seed, i == 0));
         if (i > 0) {
             for (int k = 0; k < NumInputs; k++)
-                rigs[i]->connect(k, rigs[i - 1]->output(k));
+                rigs[i]->connect(k, rigs[0]->module().GetInput(unsigned(k)));
             rigs[i]->refresh_views();
         }
     }
     return rigs;
 }
 
-// Instances in a chain, as a patch wires them: each reads the outputs of the one before it, and
-// each block is processed by every instance in turn.
+// Each block is processed by every instance in turn, as a host does.
 void BM_Scale(benchmark::State& state) {
     const int count = int(state.range(0));
-    const std::vector<std::unique_ptr<bench::Rig>> rigs = Chain(count);
+    const std::vector<std::unique_ptr<bench::Rig>> rigs = Crowd(count);
     for (auto _ : state)
         for (const auto& rig : rigs)
             rig->module().Execute();
     count_samples(state, bench::TargetBlock, count);
 }
 
-// The target's own measurement: one block of a chain of 1000 instances, then 1000 blocks of one
-// instance, in every iteration.
+// The target's own measurement: one block of 1000 instances, then 1000 blocks of one instance
+// alike, in every iteration.
 void BM_ScaleVsOne(benchmark::State& state) {
     const int count = int(state.range(0));
-    const std::vector<std::unique_ptr<bench::Rig>> rigs = Chain(count);
+    const std::vector<std::unique_ptr<bench::Rig>> rigs = Crowd(count);
     bench::Rig one(bench::TargetBlock, Seed);
     Clock::duration many_time{}, one_time{};
     for (auto _ : state) {

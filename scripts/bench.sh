@@ -15,4 +15,4 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target dendrel-bench -j "$(nproc)"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     "$dir/bench/dendrel-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_color=false "$@"
+    "$@"
