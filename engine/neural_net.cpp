@@ -93,7 +93,7 @@ constexpr double UnitSlack = 1.0 / (1LL << 47);
 // The result for a fractional excess and a positive finite steepness, the common case, without
 // long double (exp2 and log2 of doubles cost less than one std::pow). The result is a monotonic
 // function of u, so when both ends of the interval that holds the reference u give the same
-// float, that float is the reference's result. Otherwise (about one call in a million lies that
+// float, that float is the reference's result. Otherwise (about one call in two million lies that
 // close to a rounding boundary) the result comes from the reference power.
 float fractional_result(float steepness, double e) {
     const double p = std::exp2(e * std::log2(static_cast<double>(steepness)));

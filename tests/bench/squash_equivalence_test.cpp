@@ -121,7 +121,7 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatForAMillionArgumentsOfAnyMagnitu
 
 // Where the formula's u lies within 2^-40 of a value at which the result changes, two powers a
 // few ulps apart can give different floats. Random search finds such arguments about once in
-// thirty thousand.
+// twenty thousand.
 TEST(SquashFractionalPath, GivesTheFormulasFloatNextToRoundingBoundaries) {
     std::mt19937 rng(3);
     constexpr double Near = 1.0 / (1LL << 40);
