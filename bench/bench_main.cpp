@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const bool pass = reporter.PrintTargets(std::cout);
+    std::cout.flush();
     benchmark::Shutdown();
     std::filesystem::remove_all(home);
     return pass ? 0 : 1;

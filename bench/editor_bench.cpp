@@ -37,7 +37,11 @@ public:
             XSync(fl_display, False);
         }
     }
-    ~EditorRig() { delete gui_; }
+    // Hidden first: nothing draws a window that is half destroyed.
+    ~EditorRig() {
+        gui_->hide();
+        delete gui_;
+    }
 
     bench::Rig& rig() { return rig_; }
     dendrelGUI& gui() { return *gui_; }
