@@ -48,7 +48,13 @@ public:
 
     // Every benchmark of the editor needs a display; without one FLTK would end the process.
     static EditorRig* Get(benchmark::State& state) {
-        if (!std::getenv("DISPLAY")) {
+        static const bool display = [] {
+            Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+            if (d)
+                XCloseDisplay(d);
+            return d != nullptr;
+        }();
+        if (!display) {
             state.SkipWithError("needs an X display: run under Xvfb (scripts/bench.sh does)");
             return nullptr;
         }
