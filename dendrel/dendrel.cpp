@@ -18,6 +18,16 @@ namespace {
 const char* const PortTips[] = {"in 1",  "in 2",  "in 3",  "in 4",  "in 5",  "in 6",
                                 "in 7",  "in 8",  "out 1", "out 2", "out 3", "out 4",
                                 "out 5", "out 6", "out 7", "out 8"};
+
+// The hold fills are most of a block's stores: four samples a store, then the rest one by one.
+void Hold(float* o, int from, int to, float v) {
+    const float four[4] = {v, v, v, v};
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+        std::memcpy(o + i, four, sizeof four);
+    for (; i < to; i++)
+        o[i] = v;
+}
 } // namespace
 
 dendrel::dendrel() : m_Current(0), m_Mutation(2) {
@@ -64,8 +74,12 @@ void dendrel::Execute() {
 }
 
 void dendrel::Process(const float* const* in, float* const* out, int Frames, long Offset) {
-    const neural_net& current = m_Net[m_Current];
+    // Read directly, not through get_output: k is always in range here, and a call per store
+    // would keep the values out of registers.
+    const float* held = m_Net[m_Current].outputs;
     int phase = int(Offset % EvalPeriod);
+    if (phase < 0)
+        phase += EvalPeriod;
     for (int n = 0; n < Frames;) {
         if (phase == 0) {
             for (neural_net& net : m_Net) {
@@ -76,7 +90,7 @@ void dendrel::Process(const float* const* in, float* const* out, int Frames, lon
                 // see, at the next slot, the value the step before it left.
                 for (int k = 0; k < NumOutputs; k++)
                     if (out[k])
-                        out[k][n] = current.get_output(k);
+                        out[k][n] = held[k];
             }
             n++;
             phase = 1;
@@ -85,7 +99,7 @@ void dendrel::Process(const float* const* in, float* const* out, int Frames, lon
         const int end = std::min(Frames, n + (EvalPeriod - phase));
         for (int k = 0; k < NumOutputs; k++)
             if (out[k])
-                std::fill(out[k] + n, out[k] + end, current.get_output(k));
+                Hold(out[k], n, end, held[k]);
         phase = (phase + end - n) % EvalPeriod;
         n = end;
     }

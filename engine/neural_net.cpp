@@ -1,5 +1,6 @@
 #include "engine/neural_net.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -73,13 +74,19 @@ float from_unit(float u) {
     return from_unit(unit(power(steepness, e)));
 }
 
-[[gnu::noinline, gnu::cold]] void report_range(float result, float activity, float threshold,
-                                               float steepness) {
+void print_range(float result, float activity, float threshold, float steepness) {
     std::cout << "Error, output =" << result << std::endl;
     std::cout << "Activity =" << activity << std::endl;
     std::cout << "Steepness =" << steepness << std::endl;
     std::cout << "Threshold =" << threshold << std::endl;
     std::cout << std::endl;
+}
+
+std::atomic<squash_reporter> g_Reporter{print_range};
+
+[[gnu::noinline, gnu::cold]] void report_range(float result, float activity, float threshold,
+                                               float steepness) {
+    g_Reporter.load(std::memory_order_relaxed)(result, activity, threshold, steepness);
 }
 
 // How far u from double arithmetic can lie from u from the long double power. With y = e log2 s,
@@ -142,6 +149,10 @@ float squash(float activity, float threshold, float steepness) {
     if (out_of_range(result, 1.0f))
         report_range(result, activity, threshold, steepness);
     return result;
+}
+
+void set_squash_reporter(squash_reporter report) {
+    g_Reporter.store(report ? report : print_range, std::memory_order_relaxed);
 }
 
 void weight(float* w, float factor) {

@@ -13,8 +13,8 @@ constexpr int NumNeurons = 17;
 constexpr int NumInputs = 8;
 constexpr int NumOutputs = 8;
 constexpr int NeuronInputs = 3;
-constexpr int FirstInput = NumNeurons;              // source index of network input 0
-constexpr int NumSources = NumNeurons + NumInputs;  // valid sources are -1 and 0..24
+constexpr int FirstInput = NumNeurons;             // source index of network input 0
+constexpr int NumSources = NumNeurons + NumInputs; // valid sources are -1 and 0..24
 constexpr int GeneBytes = 8;
 constexpr int GenomeBytes = NumNeurons * GeneBytes + NumOutputs; // 144
 constexpr int NoSource = -1;
@@ -23,6 +23,12 @@ constexpr int NoSource = -1;
 // The tanh-shaped curve (p - 1) / (p + 1) with p = steepness ^ (threshold - activity). A result
 // outside -1..1 or not a number is reported on standard output and returned unchanged.
 float squash(float activity, float threshold, float steepness);
+
+// Where squash reports a result outside -1..1: by default the four diagnostic lines on standard
+// output. A host that may make no system call while processing installs its own; null restores
+// the default.
+using squash_reporter = void (*)(float result, float activity, float threshold, float steepness);
+void set_squash_reporter(squash_reporter report);
 
 // Multiplies *w by factor in place.
 void weight(float* w, float factor);

@@ -35,9 +35,14 @@ std::string patch_text(int current, const unsigned char* genomes) {
     scratch->StreamOut(text);
     return text.str();
 }
+
+// A network evaluated off its curve is reported by writing to standard output, a system call
+// that the audio thread may not make; here the value itself (limited by the neuron) is all.
+void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
 dendrelLV2::dendrelLV2(const LV2_URID_Map* map) : m_Map(map) {
+    set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
     if (m_Map) {

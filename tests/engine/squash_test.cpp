@@ -121,4 +121,23 @@ TEST(Squash, ReportsAResultOutsideTheUnitRangeOnStandardOutput) {
     }
 }
 
+std::string g_Reported;
+void record_report(float result, float activity, float threshold, float steepness) {
+    g_Reported += std::to_string(result) + " " + std::to_string(activity) + " " +
+                  std::to_string(threshold) + " " + std::to_string(steepness);
+}
+
+TEST(SquashReport, an_installed_reporter_takes_the_place_of_the_printed_lines_until_reset) {
+    set_squash_reporter(record_report);
+    testing::internal::CaptureStdout();
+    squash(2.5f, 1.0f, 0.0f);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    set_squash_reporter(nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(g_Reported, "nan 2.500000 1.000000 0.000000");
+    testing::internal::CaptureStdout();
+    squash(2.5f, 1.0f, 0.0f);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+}
+
 } // namespace

@@ -473,4 +473,29 @@ TEST_F(Lv2Plugin, EveryPresetRestoresItsPatchAndSlotAndRunsWithoutDiagnostics) {
     lilv_nodes_free(presets);
 }
 
+// Neuron 8 follows input 0 with steepness 0: a fractional excess puts it off its curve at almost
+// every evaluation, which the module reports on standard output; the plugin's run may not.
+TEST_F(Lv2Plugin, NetworksOffTheirCurvePrintNothingFromRun) {
+    std::string patch = "1 0";
+    for (int slot = 0; slot < 4; slot++) {
+        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
+            int v = 0;
+            if (b == 8 * 8 + 2)
+                v = 160; // weight 1
+            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
+                v = 128; // weight 0
+            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
+                v = 9; // input 0
+            else if (b == 136)
+                v = 8; // output 0 from neuron 8
+            patch += " " + std::to_string(v);
+        }
+    }
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    testing::internal::CaptureStdout();
+    plugin.Run(TestInputs(4800), {480});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 } // namespace
