@@ -19,17 +19,14 @@ struct Model {
     int granularity = 1;
 };
 
-bool SameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 void Check(const Sample& s, const Model& m) {
     FUZZ_CHECK(s.GetLength() == static_cast<int>(m.data.size()));
     FUZZ_CHECK(s.m_IsEmpty == m.empty);
     FUZZ_CHECK(s.m_DataGranularity == m.granularity);
     FUZZ_CHECK((s.m_Data == nullptr) == m.data.empty());
-    for (size_t i = 0; i < m.data.size(); i++)
-        FUZZ_CHECK(SameBits(s.m_Data[i], m.data[i]));
+    // Bit for bit: both sides add the same floats in the same order.
+    FUZZ_CHECK(m.data.empty() ||
+               std::memcmp(s.m_Data, m.data.data(), m.data.size() * sizeof(float)) == 0);
 }
 
 float Value(fuzz::FuzzInput& in) {

@@ -117,8 +117,9 @@ std::vector<Fault> RandomFaults(Rng& r, int length) {
     add("CropTo " + std::to_string(p), CropTo, [p](Sample& s, Sample&) { s.CropTo(p); });
     add("CropTo " + std::to_string(q), CropTo, [q](Sample& s, Sample&) { s.CropTo(q); });
     add("Expand by " + std::to_string(q), Expand, [q](Sample& s, Sample&) { s.Expand(q); });
-    add("Expand to beyond the largest length", Expand,
-        [L](Sample& s, Sample&) { s.Expand(INT_MAX - L + 1); });
+    if (L > 0)
+        add("Expand to beyond the largest length", Expand,
+            [L](Sample& s, Sample&) { s.Expand(INT_MAX - L + 1); });
     p = r.AtLeast(L), q = r.Below(0);
     add("Shrink by " + std::to_string(p), Shrink, [p](Sample& s, Sample&) { s.Shrink(p); });
     add("Shrink by " + std::to_string(q), Shrink, [q](Sample& s, Sample&) { s.Shrink(q); });

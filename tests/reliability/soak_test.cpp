@@ -29,8 +29,8 @@ namespace {
 using namespace dendrel_shape;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long HiddenBlocks = 100000; // the sanitizers slow every block about tenfold
-constexpr long ShownBlocks = 10000;
+constexpr long HiddenBlocks = 300000; // the sanitizers slow every block several times
+constexpr long ShownBlocks = 20000;
 #else
 constexpr long HiddenBlocks = 1000000;
 constexpr long ShownBlocks = 100000;
