@@ -50,7 +50,7 @@ struct Point {
     int x, y;
 };
 
-class Storm : public testing::Test {
+class StormBase : public testing::Test {
 protected:
     void SetUp() override {
         char dir[] = "/tmp/dendrel-storm-XXXXXX";
@@ -231,7 +231,10 @@ protected:
     std::mt19937 m_Rng{4242};
 };
 
-TEST_F(Storm, the_standalone_program_survives_thousands_of_clicks_and_drags_and_exits_0) {
+// One suite name for each way the programs run: plain (or sanitized), or under memcheck.
+class STORM_SUITE : public StormBase {};
+
+TEST_F(STORM_SUITE, the_standalone_program_survives_thousands_of_clicks_and_drags_and_exits_0) {
     Start({DENDREL_PROGRAM_PATH});
     if (HasFatalFailure())
         return;
@@ -239,7 +242,8 @@ TEST_F(Storm, the_standalone_program_survives_thousands_of_clicks_and_drags_and_
     EXPECT_EQ(Errors(), "");
 }
 
-TEST_F(Storm, ombrix_host_run_survives_thousands_of_clicks_and_drags_and_saves_a_whole_state) {
+TEST_F(STORM_SUITE,
+       ombrix_host_run_survives_thousands_of_clicks_and_drags_and_saves_a_whole_state) {
     const std::string state = m_Dir + "/state";
     Start({OMBRIX_HOST, "run", DENDREL_SO, "--save-state", state});
     if (HasFatalFailure())

@@ -27,7 +27,7 @@ std::vector<std::filesystem::path> Inputs() {
     return files;
 }
 
-TEST(CorpusReplay, every_committed_input_keeps_the_fuzzers_properties) {
+TEST(REPLAY_SUITE, every_committed_input_keeps_the_fuzzers_properties) {
     const auto files = Inputs();
     ASSERT_FALSE(files.empty()) << "no inputs in " << FUZZ_CORPUS;
     for (const auto& f : files) {
