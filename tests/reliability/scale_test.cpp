@@ -1,5 +1,5 @@
 // Many instances in one process, and the module library loaded and unloaded again and again, as
-// a host does over a long session: every instance works, and nothing is left behind. The heap in
+// a host does over a long run: every instance works, and nothing is left behind. The heap in
 // use is compared between rounds (the sanitizer build leaves that to LeakSanitizer at exit).
 #include "ModuleLibrary.h"
 #include "QuietStdout.h"
