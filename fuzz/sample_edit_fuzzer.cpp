@@ -7,6 +7,7 @@
 #include "OmbrixSound/Sample.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -19,14 +20,24 @@ struct Model {
     int granularity = 1;
 };
 
+// Bit for bit, except that any two NaNs match: both sides add the same floats in the same
+// order, but a compiler may swap the operands of an addition, which picks the other NaN's payload.
+bool SameSamples(const float* a, const std::vector<float>& b) {
+    if (b.empty() || std::memcmp(a, b.data(), b.size() * sizeof(float)) == 0)
+        return true;
+    for (size_t i = 0; i < b.size(); i++)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 &&
+            !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
 void Check(const Sample& s, const Model& m) {
     FUZZ_CHECK(s.GetLength() == static_cast<int>(m.data.size()));
     FUZZ_CHECK(s.m_IsEmpty == m.empty);
     FUZZ_CHECK(s.m_DataGranularity == m.granularity);
     FUZZ_CHECK((s.m_Data == nullptr) == m.data.empty());
-    // Bit for bit: both sides add the same floats in the same order.
-    FUZZ_CHECK(m.data.empty() ||
-               std::memcmp(s.m_Data, m.data.data(), m.data.size() * sizeof(float)) == 0);
+    FUZZ_CHECK(SameSamples(s.m_Data, m.data));
 }
 
 float Value(fuzz::FuzzInput& in) {
