@@ -5,7 +5,7 @@ packages=(
     build-essential cmake pkg-config clang libclang-rt-dev
     libfltk1.3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev lv2-dev liblilv-dev lilv-utils sordi
-    xvfb xauth x11-apps xdotool imagemagick valgrind
+    xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,9 @@ run_suite() {
 
 echo "== normal build"
 run_suite build
+echo "== fuzzing: each fuzzer for a bounded time on top of fuzz/corpus/"
+bash scripts/fuzz.sh
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
