@@ -157,8 +157,10 @@ void Sample::Reverse(int Start, int End) {
 }
 
 void Sample::Move(int Dist) {
-    // A buffer without samples has nothing to rotate: it stays empty, with no division by 0.
-    int First = m_Length > 0 ? Dist % m_Length : 0;
+    constexpr const char* Fn = "void Sample::Move(int)";
+    // A buffer without samples has no position to rotate to (the distance is taken modulo 0).
+    OMBRIX_ASSERT(GetLength()>0, Fn);
+    int First = Dist % m_Length;
     if (First < 0)
         First += m_Length;
     std::unique_ptr<float[]> New = NewArray(m_Length);

@@ -151,18 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::reverse(m.data.begin() + start, m.data.begin() + end);
             }
             break;
-        case 6: { // Move by any distance, negative ones counting from the end
-            const int dist = static_cast<int>(in.Word());
-            s->Move(dist);
+        case 6: // Move by any distance, negative ones counting from the end
             if (slen > 0) {
+                const int dist = static_cast<int>(in.Word());
+                s->Move(dist);
                 int first = dist % slen;
                 if (first < 0)
                     first += slen;
                 std::rotate(m.data.begin(), m.data.begin() + first, m.data.end());
+                m.empty = true;
             }
-            m.empty = true;
             break;
-        }
         case 7: // GetRegion into the other buffer
             if (slen > 0) {
                 const int end = static_cast<int>(in.Range(0, slen - 1));

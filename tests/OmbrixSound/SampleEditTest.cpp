@@ -335,6 +335,7 @@ TEST(SampleEditingDeathTest, OperationsOnABufferWithoutSamplesStopWithTheirAsser
          "void Sample::Mix(const Sample &, int)"},
         {"Reverse", [](Sample& s) { s.Reverse(-2, -1); }, "Start>=0",
          "void Sample::Reverse(int, int)"},
+        {"Move", [](Sample& s) { s.Move(1); }, "GetLength()>0", "void Sample::Move(int)"},
         {"GetRegion", [&](Sample& s) { s.GetRegion(Dest, -2, -1); }, "Start>=0",
          "void Sample::GetRegion(Sample &, int, int)"},
         {"CropTo", [](Sample& s) { s.CropTo(0); }, "NewLength<GetLength()",

@@ -1,44 +1,26 @@
 // The standalone program as a user meets it: started on the display, clicked through with real
 // pointer events from the X server, closed with its "X" button.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 namespace {
 
+using child_process::WaitForExit;
+
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buf;
-        while (fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        pclose(p);
-    }
-    return out;
+    return child_process::Output(command);
 }
 
 void ClickAt(int x, int y) {
     Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
-// Waits for the child to end; -1 when it is still running after the timeout.
-int WaitForExit(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
 }
 
 TEST(Standalone, shows_the_editor_at_100_100_runs_until_X_is_clicked_and_exits_0) {
@@ -65,7 +47,7 @@ TEST(Standalone, shows_the_editor_at_100_100_runs_until_X_is_clicked_and_exits_0
     ClickAt(100 + 10, 100 + 10); // "X"
     const int status = WaitForExit(pid, 10);
     if (status == -1)
-        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        child_process::Kill(pid);
     EXPECT_EQ(status, 0);
 }
 

@@ -7,6 +7,8 @@
 // Between segments of the storm the window is dragged by its drag bar to a new place, and the
 // test waits until the window system shows it there: the program has then handled every event
 // before, so the storm never outruns a slow (instrumented) program.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -36,14 +38,7 @@ constexpr int Segments = 30, ActionsPerSegment = 100;
 constexpr int WaitSeconds = 20;
 
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buf;
-        while (fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        pclose(p);
-    }
-    return out;
+    return child_process::Output(command);
 }
 
 struct Point {
@@ -184,16 +179,10 @@ protected:
 
     // Waits for the end; -1 while still running after the timeout.
     int Exited(int seconds) {
-        for (int i = 0; i <= seconds * 20; i++) {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-                m_Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (seconds > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        const int status = child_process::WaitForExit(m_Pid, seconds);
+        if (status >= 0)
+            m_Pid = -1;
+        return status;
     }
 
     std::string Errors() {

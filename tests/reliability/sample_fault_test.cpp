@@ -148,13 +148,11 @@ TEST(SampleFaultsDeathTest, random_arguments_outside_the_preconditions_end_in_th
     }
 }
 
-TEST(SampleFaults, moving_a_buffer_without_samples_leaves_it_empty) {
-    for (int dist : {0, 1, -1, 7, INT_MAX, INT_MIN}) {
+// The input that first found the division by zero of a Move on a buffer without samples.
+TEST(SampleFaultsDeathTest, moving_a_buffer_without_samples_stops_with_its_assertion) {
+    for (int dist : {0, 1, -1, INT_MIN}) {
         Sample s(0);
-        s.Move(dist);
-        EXPECT_EQ(s.GetLength(), 0) << dist;
-        EXPECT_EQ(s.m_Data, nullptr) << dist;
-        EXPECT_TRUE(s.m_IsEmpty) << dist;
+        EXPECT_DEATH(s.Move(dist), AssertionOf("void Sample::Move(int)")) << dist;
     }
 }
 

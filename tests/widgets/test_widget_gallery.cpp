@@ -1,4 +1,6 @@
 // Starts the gallery program as a user would and closes it with Escape.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,27 +17,8 @@ extern char** environ;
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-// The exit status of `pid`, or -1 if it is still running after `seconds`.
-int WaitFor(pid_t pid, double seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
+using child_process::Output;
+using child_process::WaitForExit;
 
 TEST(WidgetGallery, shows_one_window_with_the_whole_kit_and_closes_on_escape) {
     char* argv[] = {const_cast<char*>(WIDGET_GALLERY), nullptr};
@@ -52,11 +35,9 @@ TEST(WidgetGallery, shows_one_window_with_the_whole_kit_and_closes_on_escape) {
 
     // Keys go to the window under the pointer: there is no window manager to give focus.
     Output("xdotool mousemove --window " + id + " 320 140 key Escape");
-    const int status = WaitFor(pid, 10);
-    if (status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int status = WaitForExit(pid, 10);
+    if (status < 0)
+        child_process::Kill(pid);
     EXPECT_EQ(status, 0);
 }
 
