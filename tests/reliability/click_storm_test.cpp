@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -106,7 +107,9 @@ protected:
         return {x, y};
     }
 
-    bool WaitUntilAt(Point want) {
+    // `nudge`, when given, is called every second that the window is not there yet: a slow
+    // program may fold the last motion of a drag away, and a new one makes it follow again.
+    bool WaitUntilAt(Point want, const std::function<void()>& nudge = {}) {
         for (int i = 0; i < WaitSeconds * 20; i++) {
             const Point p = Position();
             if (p.x == want.x && p.y == want.y) {
@@ -115,6 +118,8 @@ protected:
             }
             if (Exited(0) != -1)
                 return false;
+            if (nudge && i % 20 == 19)
+                nudge();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const Point p = Position();
@@ -168,10 +173,15 @@ protected:
         MoveTo({m_At.x + grip.x, m_At.y + grip.y});
         Button(true);
         MoveTo({(m_At.x + to.x) / 2 + grip.x, (m_At.y + to.y) / 2 + grip.y});
-        MoveTo({to.x + grip.x, to.y + grip.y});
+        const Point end{to.x + grip.x, to.y + grip.y};
+        MoveTo(end);
         XSync(m_Display, False);
         m_Drags++;
-        const bool moved = WaitUntilAt(to);
+        const bool moved = WaitUntilAt(to, [&] {
+            MoveTo({end.x + 1, end.y});
+            MoveTo(end);
+            XSync(m_Display, False);
+        });
         Button(false);
         XSync(m_Display, False);
         return moved;
