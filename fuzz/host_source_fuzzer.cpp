@@ -14,36 +14,36 @@ using host::SourceSpec;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    SourceSpec spec;
+    SourceSpec parsed;
     try {
-        spec = host::ParseSource(text);
+        parsed = host::ParseSource(text);
     } catch (const host::UsageError& e) {
         FUZZ_CHECK(std::string(e.what()).size() > 0);
         return 0;
     }
     using K = SourceSpec::Kind;
-    switch (spec.Type) {
+    switch (parsed.Type) {
     case K::File:
-        FUZZ_CHECK(!spec.Path.empty());
-        FUZZ_CHECK(spec.Channel >= 1 && spec.Channel <= 65535);
+        FUZZ_CHECK(!parsed.Path.empty());
+        FUZZ_CHECK(parsed.Channel >= 1 && parsed.Channel <= 65535);
         // A file is not opened: the audio file fuzzer reads files.
         return 0;
     case K::Sine:
     case K::Saw:
     case K::Square:
-        FUZZ_CHECK(std::isfinite(spec.Value) && spec.Value > 0);
+        FUZZ_CHECK(std::isfinite(parsed.Value) && parsed.Value > 0);
         break;
     case K::Const:
-        FUZZ_CHECK(std::isfinite(spec.Value) && std::fabs(spec.Value) <= 3.4028235e38);
+        FUZZ_CHECK(std::isfinite(parsed.Value) && std::fabs(parsed.Value) <= 3.4028235e38);
         break;
     case K::Noise:
         break;
     }
     std::unique_ptr<host::Source> source;
     try {
-        source = host::OpenSource(spec, 44100);
+        source = host::OpenSource(parsed, 44100);
     } catch (const host::UsageError&) {
-        FUZZ_CHECK(spec.Value > 22050);
+        FUZZ_CHECK(parsed.Value > 22050);
         return 0;
     }
     FUZZ_CHECK(source != nullptr);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source->Read(block.data(), static_cast<int>(block.size()));
         for (float v : block) {
             FUZZ_CHECK(std::isfinite(v));
-            if (spec.Type != K::Const)
+            if (parsed.Type != K::Const)
                 FUZZ_CHECK(v >= -1.0f && v <= 1.0f);
         }
     }

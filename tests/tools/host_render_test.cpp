@@ -35,7 +35,7 @@ double Phase(long n, double hz) {
 }
 
 struct SourceCase {
-    const char* Spec;
+    const char* Text;
     std::function<double(long)> Expected;
 };
 
@@ -53,8 +53,8 @@ TEST(HostSources, GeneratedSignalsReachTheInputSampleBySample) {
     };
     TempDir dir;
     for (const SourceCase& c : cases) {
-        SCOPED_TRACE(c.Spec);
-        const WavData w = RenderEcho(dir, {"--in", std::string("1=") + c.Spec});
+        SCOPED_TRACE(c.Text);
+        const WavData w = RenderEcho(dir, {"--in", std::string("1=") + c.Text});
         ASSERT_EQ(w.Channels, 2);
         ASSERT_EQ(w.Frames(), 2205);
         for (long n = 0; n < w.Frames(); n++) {

@@ -20,7 +20,7 @@ const std::vector<std::string>& ParsedArgs::Values(const std::string& name) cons
     return it == Options.end() ? none : it->second;
 }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
     ParsedArgs out;
     for (const std::string& a : args) {
         if (a == "-h" || a == "--help") {
@@ -44,20 +44,20 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& s : options)
             if (s.Name == name)
-                spec = &s;
-        if (!spec)
+                option = &s;
+        if (!option)
             throw UsageError("unknown option --" + name);
-        if (spec->TakesValue && !inlineValue) {
+        if (option->TakesValue && !inlineValue) {
             if (i + 1 >= args.size())
                 throw UsageError("--" + name + " needs a value");
             value = args[++i];
-        } else if (!spec->TakesValue && inlineValue) {
+        } else if (!option->TakesValue && inlineValue) {
             throw UsageError("--" + name + " takes no value");
         }
-        if (!spec->Repeatable && out.Has(name))
+        if (!option->Repeatable && out.Has(name))
             throw UsageError("--" + name + " given more than once");
         out.Options[name].push_back(value);
     }

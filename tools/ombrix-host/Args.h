@@ -37,7 +37,7 @@ struct ParsedArgs {
 };
 
 // -h and --help anywhere set Help and stop parsing, so help never depends on the rest being valid.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
 
 // Strict decimal parsing: the whole text must be the number. What names the number in the
 // message, e.g. "--block-size".

@@ -47,7 +47,7 @@ namespace {
 
 struct InputArg {
     int Port; // from 1
-    SourceSpec Spec;
+    SourceSpec Signal;
 };
 
 InputArg ParseInputArg(const std::string& text) {
@@ -57,7 +57,7 @@ InputArg ParseInputArg(const std::string& text) {
     InputArg in;
     in.Port = static_cast<int>(
         ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    in.Spec = ParseSource(text.substr(eq + 1));
+    in.Signal = ParseSource(text.substr(eq + 1));
     return in;
 }
 
@@ -112,7 +112,7 @@ int RenderCommand(const std::vector<std::string>& argv) {
     if (info.NumOutputs == 0)
         throw Failure(module.Path() + " has no outputs to render");
     for (const InputArg& in : inputs)
-        instance.Connect(in.Port - 1, OpenSource(in.Spec, rate));
+        instance.Connect(in.Port - 1, OpenSource(in.Signal, rate));
     if (state)
         instance.LoadState(*state, args.Value("state"));
     const int channels = info.NumOutputs;

@@ -80,7 +80,7 @@ private:
 
 class FileChannel : public Source {
 public:
-    FileChannel(const SourceSpec& spec, int rate) : m_Reader(spec.Path, spec.Channel, rate) {}
+    FileChannel(const SourceSpec& wanted, int rate) : m_Reader(wanted.Path, wanted.Channel, rate) {}
     void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
 
 private:
@@ -139,21 +139,21 @@ SourceSpec ParseSource(const std::string& text) {
     return s;
 }
 
-std::unique_ptr<Source> OpenSource(const SourceSpec& spec, int rate) {
+std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate) {
     using K = SourceSpec::Kind;
-    switch (spec.Type) {
+    switch (wanted.Type) {
     case K::File:
-        return std::make_unique<FileChannel>(spec, rate);
+        return std::make_unique<FileChannel>(wanted, rate);
     case K::Noise:
-        return std::make_unique<Noise>(spec.Seed);
+        return std::make_unique<Noise>(wanted.Seed);
     case K::Const:
-        return std::make_unique<Constant>(static_cast<float>(spec.Value));
+        return std::make_unique<Constant>(static_cast<float>(wanted.Value));
     default:
-        if (spec.Value > rate / 2.0)
-            throw UsageError("a frequency of " + std::to_string(spec.Value) +
+        if (wanted.Value > rate / 2.0)
+            throw UsageError("a frequency of " + std::to_string(wanted.Value) +
                              " Hz is above half the sample rate of " + std::to_string(rate) +
                              " Hz");
-        return std::make_unique<Periodic>(spec.Type, spec.Value, rate);
+        return std::make_unique<Periodic>(wanted.Type, wanted.Value, rate);
     }
 }
 

@@ -31,6 +31,6 @@ public:
 
 // Failure for an audio file that cannot be read, has another rate or lacks the channel; a
 // UsageError for a frequency above half the rate.
-std::unique_ptr<Source> OpenSource(const SourceSpec& spec, int rate);
+std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate);
 
 } // namespace host
