@@ -20,6 +20,12 @@ const std::vector<std::string>& ParsedArgs::Values(const std::string& name) cons
     return it == Options.end() ? none : it->second;
 }
 
+const std::string& ParsedArgs::Module() const {
+    if (Positional.size() != 1)
+        throw UsageError(Positional.empty() ? "no module given" : "only one module, please");
+    return Positional[0];
+}
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
     ParsedArgs out;
     for (const std::string& a : args) {

@@ -34,6 +34,8 @@ struct ParsedArgs {
     // The single value of an option, or fallback when it was not given.
     std::string Value(const std::string& name, const std::string& fallback = "") const;
     const std::vector<std::string>& Values(const std::string& name) const;
+    // The one module every command takes; none or several is a usage error.
+    const std::string& Module() const;
 };
 
 // -h and --help anywhere set Help and stop parsing, so help never depends on the rest being valid.

@@ -59,9 +59,8 @@ int InfoCommand(const std::vector<std::string>& argv) {
         std::cout << InfoHelp;
         return 0;
     }
-    if (args.Positional.size() != 1)
-        throw UsageError(args.Positional.empty() ? "no module given" : "only one module, please");
-    ModuleLibrary module(args.Positional[0]);
+    const std::string& modulePath = args.Module();
+    ModuleLibrary module(modulePath);
     const XpmSummary icon = CheckXpm(module.Icon());
     PluginHost instance(module, DefaultBlockSize, DefaultRate);
     const PluginInfo& info = instance.Info();

@@ -74,8 +74,7 @@ int RenderCommand(const std::vector<std::string>& argv) {
         std::cout << RenderHelp;
         return 0;
     }
-    if (args.Positional.size() != 1)
-        throw UsageError(args.Positional.empty() ? "no module given" : "only one module, please");
+    const std::string& modulePath = args.Module();
     if (!args.Has("seconds"))
         throw UsageError("--seconds is required");
     if (!args.Has("out"))
@@ -99,7 +98,7 @@ int RenderCommand(const std::vector<std::string>& argv) {
     }
 
     CatchInterrupts();
-    ModuleLibrary module(args.Positional[0]);
+    ModuleLibrary module(modulePath);
     std::optional<std::string> state;
     if (args.Has("state"))
         state = ReadTextFile(args.Value("state"), "state file");

@@ -68,13 +68,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         std::cout << RunHelp;
         return 0;
     }
-    if (args.Positional.size() != 1)
-        throw UsageError(args.Positional.empty() ? "no module given" : "only one module, please");
+    const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = RateOption(args);
 
     CatchInterrupts();
-    ModuleLibrary module(args.Positional[0]);
+    ModuleLibrary module(modulePath);
     std::optional<std::string> state;
     if (args.Has("state"))
         state = ReadTextFile(args.Value("state"), "state file");
