@@ -6,6 +6,7 @@ packages=(
     libfltk1.3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev lv2-dev liblilv-dev lilv-utils sordi
     xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
+    libsamplerate0-dev libsuil-dev jalv jackd2 libjack-jackd2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
