@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_BUILD_DIR:-build}
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDREL_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" --target dendrel-bench -j "$(nproc)"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     "$dir/bench/dendrel-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

@@ -6,9 +6,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# Every optional part ON: configure stops if anything one of them needs is missing, so no part of
+# the suite is ever left out quietly.
+all_parts=(-DDENDREL_BUILD_HOST=ON -DDENDREL_BUILD_LV2=ON -DDENDREL_BUILD_BENCH=ON
+           -DDENDREL_BUILD_TESTS=ON)
+
 run_suite() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${all_parts[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
