@@ -1,0 +1,47 @@
+# What `cmake --install` puts where (GNUInstallDirs), by component:
+#   module  the module library in the modules' folder (DENDREL_MODULE_DIR), the standalone program
+#   host    ombrix-host
+#   lv2     the LV2 bundle (DENDREL_LV2_DIR, see lv2/)
+#   dev     the framework for other modules: its headers, static libraries and the CMake package
+#           OmbrixFramework (find_package(OmbrixFramework) gives Ombrix::Sound, Ombrix::Plugin,
+#           Ombrix::PluginGUI and Ombrix::Widgets)
+set(DENDREL_MODULE_DIR "${CMAKE_INSTALL_LIBDIR}/ombrix" CACHE STRING
+    "Folder the module library is installed into")
+
+install(TARGETS dendrel_plugin LIBRARY DESTINATION ${DENDREL_MODULE_DIR} COMPONENT module)
+install(TARGETS dendrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT module)
+if(DENDREL_BUILD_HOST)
+    install(TARGETS ombrix-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+endif()
+
+# The libraries are static and end up inside other modules' loadable libraries, so they stay
+# position independent whatever the project's default. The toolkit-free targets and the FLTK ones
+# are two export sets, so a module without an editor needs no FLTK.
+set(framework_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OmbrixFramework)
+set(framework_targets ombrix_sound ombrix_plugin)
+set(framework_gui_targets ombrix_widgets ombrix_plugin_gui)
+set_target_properties(${framework_targets} ${framework_gui_targets} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON)
+set_target_properties(ombrix_sound PROPERTIES EXPORT_NAME Sound)
+set_target_properties(ombrix_plugin PROPERTIES EXPORT_NAME Plugin)
+set_target_properties(ombrix_plugin_gui PROPERTIES EXPORT_NAME PluginGUI)
+set_target_properties(ombrix_widgets PROPERTIES EXPORT_NAME Widgets)
+install(TARGETS ${framework_targets} EXPORT OmbrixFramework
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrix COMPONENT dev)
+install(TARGETS ${framework_gui_targets} EXPORT OmbrixFrameworkGUI
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrix COMPONENT dev)
+install(EXPORT OmbrixFramework NAMESPACE Ombrix:: FILE OmbrixFrameworkTargets.cmake
+    DESTINATION ${framework_dir} COMPONENT dev)
+install(EXPORT OmbrixFrameworkGUI NAMESPACE Ombrix:: FILE OmbrixFrameworkGUITargets.cmake
+    DESTINATION ${framework_dir} COMPONENT dev)
+
+include(CMakePackageConfigHelpers)
+configure_package_config_file(cmake/OmbrixFrameworkConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/OmbrixFrameworkConfig.cmake INSTALL_DESTINATION ${framework_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OmbrixFrameworkConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OmbrixFrameworkConfig.cmake
+              ${PROJECT_BINARY_DIR}/OmbrixFrameworkConfigVersion.cmake
+        DESTINATION ${framework_dir} COMPONENT dev)
