@@ -101,7 +101,9 @@ void dendrelLV2::Run(uint32_t frames) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
-        m_Core.Process(in, out, int(part), m_Offset);
+        // A host may hand one buffer to an input and an output: the slots read the inputs before
+        // any of them writes.
+        m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }

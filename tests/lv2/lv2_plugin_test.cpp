@@ -34,37 +34,6 @@ bool same_samples(const Signals& a, const Signals& b, std::string* where) {
     return true;
 }
 
-// The module itself, driven block by block through Execute as its own host drives it.
-Signals run_module(const std::string& patch, int slot, const Signals& in, int block,
-                   bool ownOutputsAsInputs) {
-    HostInfo host{};
-    host.BlockSize = block;
-    host.SampleRate = int(Rate);
-    dendrel m;
-    m.Initialise(&host);
-    std::istringstream s(patch);
-    m.StreamIn(s);
-    m.SetCurrent(slot);
-    Sample inputs[Channels];
-    for (int k = 0; k < Channels; k++) {
-        inputs[k].Allocate(block);
-        m.SetInput(unsigned(k), ownOutputsAsInputs ? m.GetOutputBuf(k) : &inputs[k]);
-    }
-    const size_t frames = in[0].size();
-    Signals out(Channels, std::vector<float>(frames));
-    for (size_t done = 0; done < frames; done += size_t(block)) {
-        for (int k = 0; k < Channels; k++) {
-            float* to = ownOutputsAsInputs ? m.GetOutputBuf(k)->m_Data : inputs[k].m_Data;
-            std::memcpy(to, in[k].data() + done, size_t(block) * sizeof(float));
-        }
-        m.Execute();
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(out[k].data() + done, m.GetOutputBuf(k)->m_Data,
-                        size_t(block) * sizeof(float));
-    }
-    return out;
-}
-
 const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 600};
 
 TEST_F(Lv2Plugin, BundleOffersTheModulesAudioPortsUnderItsOwnLabels) {
@@ -142,6 +111,24 @@ TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
     dlclose(handle);
 }
 
+// A render server needs no X libraries, and loading the plugin starts no toolkit.
+TEST_F(Lv2Plugin, DspBinaryDependsOnNoGuiLibrary) {
+    const LilvNode* lib = lilv_plugin_get_library_uri(world.Plugin());
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lib), nullptr);
+    const std::string listing = TempPath("ldd.txt");
+    ASSERT_EQ(RunCommand(std::string("ldd ") + path + " > " + listing), 0);
+    lilv_free(path);
+    std::ifstream file(listing);
+    std::string dependencies, line;
+    while (std::getline(file, line))
+        dependencies += line + "\n";
+    std::remove(listing.c_str());
+    EXPECT_NE(dependencies.find("libc.so"), std::string::npos) << dependencies;
+    for (const char* gui : {"fltk", "X11", "Xft", "Xext", "Xrender", "Xinerama", "Xfixes",
+                            "Xcursor", "xcb", "fontconfig", "freetype", "gtk", "GL"})
+        EXPECT_EQ(dependencies.find(gui), std::string::npos) << gui << " in\n" << dependencies;
+}
+
 TEST_F(Lv2Plugin, FreshInstanceMakesASignalAtOnce) {
     Instance plugin(world);
     const Signals out = plugin.Run(TestInputs(2000), {256});
@@ -183,26 +170,59 @@ TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
     std::remove(outPath.c_str());
 }
 
-TEST_F(Lv2Plugin, InPlaceBuffersBehaveAsTheModuleWithItsOutputsWiredToItsInputs) {
+// A host may give an input and an output the same buffer (Ardour always does): that is its
+// optimisation, not a cable, so every slot must sound as with separate buffers.
+TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
     const std::string patch = EvolvedPatch(11, 1);
     const Signals in = TestInputs(6000);
-    const Signals expected = run_module(patch, 1, in, 300, true);
-
-    Instance plugin(world);
-    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-    plugin.Control("slot") = 2;
-    plugin.ConnectInPlace();
-    // Blocks of 300 here too: in place, the buffer holds the host's input at each block's start.
-    Signals out(Channels, std::vector<float>(in[0].size()));
-    for (size_t done = 0; done < in[0].size(); done += 300) {
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(plugin.OutputBuffer(k), in[k].data() + done, 300 * sizeof(float));
-        plugin.RunFrames(300);
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(out[k].data() + done, plugin.OutputBuffer(k), 300 * sizeof(float));
+    for (int slot = 1; slot <= 4; slot++) {
+        SCOPED_TRACE(slot);
+        Instance separate(world), shared(world);
+        for (Instance* plugin : {&separate, &shared}) {
+            ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin->Control("slot") = float(slot);
+        }
+        std::string where;
+        EXPECT_TRUE(same_samples(shared.RunInPlace(in, UnevenBlocks),
+                                 separate.Run(in, UnevenBlocks), &where))
+            << where;
     }
-    std::string where;
-    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+}
+
+// Every slot's network follows input 1 on output 1: two inputs give two outputs on every slot,
+// with buffers shared as with separate ones.
+TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
+    std::string patch = "1 0";
+    for (int slot = 0; slot < 4; slot++)
+        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
+            int v = 0;
+            if (b == 8 * 8 + 1)
+                v = 128; // steepness 0.5
+            else if (b == 8 * 8 + 2)
+                v = 160; // weight 1
+            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
+                v = 128; // weight 0
+            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
+                v = 9; // input 1
+            else if (b == 136)
+                v = 8; // output 1 from neuron 8
+            patch += " " + std::to_string(v);
+        }
+    Signals low(Channels, std::vector<float>(2000, -0.5f)), high = low;
+    for (float& v : high[0])
+        v = 0.5f;
+    for (int slot = 1; slot <= 4; slot++) {
+        SCOPED_TRACE(slot);
+        float last[2];
+        int i = 0;
+        for (const Signals* in : {&low, &high}) {
+            Instance plugin(world);
+            ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin.Control("slot") = float(slot);
+            last[i++] = plugin.RunInPlace(*in, {256})[0].back();
+        }
+        EXPECT_LT(last[0], last[1]);
+    }
 }
 
 TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using namespace lv2test;
 
 namespace {
@@ -27,6 +29,27 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
         }
     }
     EXPECT_EQ(allocations, 0);
+}
+
+// Each instantiation once started a GUI toolkit inside the binary, which kept some of its memory.
+TEST(Lv2Lifecycle, TwoThousandInstantiationsLeaveTheHeapAsItWas) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    auto cycle = [&] {
+        LilvInstance* instance =
+            lilv_plugin_instantiate(world.Plugin(), Rate, world.Map().Features());
+        ASSERT_NE(instance, nullptr);
+        lilv_instance_free(instance);
+    };
+    for (int i = 0; i < 50; i++)
+        cycle();
+    const size_t before = mallinfo2().uordblks;
+    if (before == 0)
+        GTEST_SKIP() << "this allocator keeps no heap figures (a sanitizer build); LeakSanitizer "
+                        "checks the same cycles";
+    for (int i = 0; i < 2000; i++)
+        cycle();
+    EXPECT_LT(long(mallinfo2().uordblks) - long(before), 16 * 1024);
 }
 
 TEST(Lv2Realtime, CounterSeesAllocationsOfThePluginBinary) {
