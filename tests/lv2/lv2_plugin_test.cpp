@@ -139,6 +139,14 @@ TEST_F(Lv2Plugin, FreshInstanceMakesASignalAtOnce) {
     EXPECT_TRUE(moving) << "every output held one value";
 }
 
+TEST_F(Lv2Plugin, InstancesInOneProcessStartWithDifferentNetworks) {
+    Instance a(world), b(world), c(world);
+    const std::string first = a.SavedText();
+    EXPECT_NE(first, b.SavedText());
+    EXPECT_NE(first, c.SavedText());
+    EXPECT_NE(b.SavedText(), c.SavedText());
+}
+
 TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
     const std::string patch = EvolvedPatch(7, 2);
     const std::string statePath = TempPath("state.txt"), inPath = TempPath("in.wav"),
