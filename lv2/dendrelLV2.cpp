@@ -76,8 +76,9 @@ void dendrelLV2::Run(uint32_t frames) {
             changed = true;
         }
     }
-    if (m_Mutation)
-        m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(*m_Mutation));
+    // Whole percent, as the control declares it; a host's 6.9999 still means 7.
+    if (m_Mutation && !std::isnan(*m_Mutation))
+        m_Core.SetMutationPercent(int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f))));
     // A new slot first, so that a breed in the same run breeds from it.
     if (Rises(m_Randomise, m_LastRandomise)) {
         m_Core.Clear(m_Random);

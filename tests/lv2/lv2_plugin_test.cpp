@@ -8,6 +8,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
 
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
     };
     const Case cases[] = {
         {"slot", 1, 4, 1, LV2_CORE__integer},
-        {"mutation", 0, 1, 0.02f, nullptr},
+        {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
     };
@@ -109,6 +110,31 @@ TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
                                "_ZN10neural_net3runEv", "__wrap_rand"})
         EXPECT_EQ(dlsym(handle, symbol), nullptr) << symbol;
     dlclose(handle);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The bundle against the LV2 specifications' own schemas.
+TEST_F(Lv2Plugin, BundlePassesLv2ValidateWithoutErrorsOrWarnings) {
+    const std::string log = TempPath("validate.txt");
+    const std::string command = std::string("lv2_validate ") + DENDREL_LV2_BUNDLE +
+                                "/*.ttl > " + log + " 2>&1";
+    const int status = RunCommand(command);
+    std::string report = FileText(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("Found 0 errors"), std::string::npos) << report;
+    std::string lines;
+    std::istringstream all(report);
+    for (std::string line; std::getline(all, line);)
+        if (line.rfind("Skipping", 0) != 0 && line.rfind("Found", 0) != 0)
+            lines += line + "\n";
+    EXPECT_EQ(lines, "") << "warnings or errors";
 }
 
 // A render server needs no X libraries, and loading the plugin starts no toolkit.
@@ -408,7 +434,7 @@ TEST_F(Lv2Plugin, TriggersFireOncePerRisingEdge) {
         SCOPED_TRACE(trigger);
         Instance plugin(world);
         ASSERT_EQ(plugin.RestoreText(EvolvedPatch(2, 0)), LV2_STATE_SUCCESS);
-        plugin.Control("mutation") = 0.5f;
+        plugin.Control("mutation") = 50;
         plugin.RunFrames(10);
         std::string before = plugin.SavedText();
         // Level, expected change: only a step from 0 or below to above 0 fires.
@@ -450,29 +476,41 @@ TEST_F(Lv2Plugin, BreedCopiesTheCurrentSlotAtMutationZeroAndKeepsIt) {
         EXPECT_EQ(g, before.genomes[2]);
 }
 
-TEST_F(Lv2Plugin, MutationControlIsAppliedAsTheModulesRateSetter) {
-    // At 1.0 every byte of the bred slots is drawn afresh; at 0.005 (0 percent) none is.
-    struct Case {
-        float rate;
-        bool changesBytes;
-    };
-    for (const Case c : {Case{1.0f, true}, Case{0.005f, false}}) {
-        SCOPED_TRACE(c.rate);
+// One press as a trigger-aware host makes it: raised for one run, then back at 0.
+void Press(Instance& plugin, const char* trigger) {
+    plugin.Control(trigger) = 1.0f;
+    plugin.RunFrames(1);
+    plugin.Control(trigger) = 0.0f;
+    plugin.RunFrames(1);
+}
+
+// The control is whole percent, applied as it is: each byte of the three bred slots is drawn
+// afresh with that chance (and then differs from the parent's with chance 255/256).
+TEST_F(Lv2Plugin, MutationPercentIsTheChanceOfAFreshByte) {
+    constexpr int Breeds = 40;
+    constexpr int Bytes = Breeds * 3 * dendrel_shape::GenomeBytes;
+    for (const int percent : {0, 1, 2, 3, 10, 29, 50, 90, 99, 100}) {
+        SCOPED_TRACE(percent);
         Instance plugin(world);
-        const std::string patch = EvolvedPatch(6, 0);
-        ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-        plugin.Control("mutation") = c.rate;
+        ASSERT_EQ(plugin.RestoreText(EvolvedPatch(6, 0)), LV2_STATE_SUCCESS);
+        plugin.Control("mutation") = float(percent);
         plugin.RunFrames(1);
-        plugin.Control("breed") = 1.0f;
-        plugin.RunFrames(1);
-        const Patch after = parse(plugin.SavedText());
         int differing = 0;
-        for (int b = 0; b < dendrel_shape::GenomeBytes; b++)
-            differing += after.genomes[1][b] != after.genomes[0][b];
-        if (c.changesBytes)
-            EXPECT_GT(differing, dendrel_shape::GenomeBytes / 2);
-        else
+        for (int n = 0; n < Breeds; n++) {
+            Press(plugin, "breed");
+            const Patch after = parse(plugin.SavedText());
+            for (int slot = 1; slot < 4; slot++)
+                for (int b = 0; b < dendrel_shape::GenomeBytes; b++)
+                    differing += after.genomes[slot][b] != after.genomes[0][b];
+        }
+        const double p = percent / 100.0 * 255.0 / 256.0;
+        const double mean = Bytes * p, sigma = std::sqrt(Bytes * p * (1.0 - p));
+        if (percent == 0) {
             EXPECT_EQ(differing, 0);
+        } else {
+            // Five standard deviations: one percent less or more lies outside from 1 to 3.
+            EXPECT_NEAR(differing, mean, 5.0 * sigma + 1.0);
+        }
     }
 }
 

@@ -26,7 +26,7 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
     long allocations = 0;
     for (int round = 0; round < 8; round++) {
         plugin.Control("slot") = float(round % 4 + 1);
-        plugin.Control("mutation") = 0.1f * float(round);
+        plugin.Control("mutation") = float(round * 13 % 101);
         plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
         plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
         for (int n : blocks) {
