@@ -57,14 +57,16 @@ void dendrelLV2::Activate() {
     m_Offset = 0;
 }
 
-bool dendrelLV2::Rises(const float* port, float& last) const {
+bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
     if (!port)
         return false;
-    const float level = *port;
-    // Written so that a NaN level counts as "0 or below".
-    const bool rises = m_Started && !(last > 0.0f) && level > 0.0f;
-    last = level;
-    return rises;
+    // Written so that a NaN level counts as off.
+    const bool on = *port > 0.0f;
+    const bool flipped = on != On;
+    const bool pulseEnded = !on && RunsOn == 1;
+    RunsOn = on ? (flipped ? 1 : RunsOn + (RunsOn < 2)) : 0;
+    On = on;
+    return armed && flipped && !pulseEnded;
 }
 
 void dendrelLV2::Run(uint32_t frames) {
@@ -80,15 +82,15 @@ void dendrelLV2::Run(uint32_t frames) {
     if (m_Mutation && !std::isnan(*m_Mutation))
         m_Core.SetMutationPercent(int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f))));
     // A new slot first, so that a breed in the same run breeds from it.
-    if (Rises(m_Randomise, m_LastRandomise)) {
+    if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed)) {
         m_Core.Clear(m_Random);
         changed = true;
     }
-    if (Rises(m_Breed, m_LastBreed)) {
+    if (m_BreedTrigger.Clicked(m_Breed, m_Armed)) {
         m_Core.Breed(m_Random);
         changed = true;
     }
-    m_Started = true;
+    m_Armed = true;
     if (changed)
         m_Snapshot.Publish(m_Core.GetPatch());
 
@@ -153,5 +155,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_ERR_UNKNOWN;
     m_Core.SetPatch(p);
     m_Snapshot.Publish(m_Core.GetPatch());
+    // The host sets the switches it saved with the state: their levels are not clicks.
+    m_Armed = false;
     return LV2_STATE_SUCCESS;
 }

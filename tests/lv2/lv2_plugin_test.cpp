@@ -122,8 +122,8 @@ std::string FileText(const std::string& path) {
 // The bundle against the LV2 specifications' own schemas.
 TEST_F(Lv2Plugin, BundlePassesLv2ValidateWithoutErrorsOrWarnings) {
     const std::string log = TempPath("validate.txt");
-    const std::string command = std::string("lv2_validate ") + DENDREL_LV2_BUNDLE +
-                                "/*.ttl > " + log + " 2>&1";
+    const std::string command =
+        std::string("lv2_validate ") + DENDREL_LV2_BUNDLE + "/*.ttl > " + log + " 2>&1";
     const int status = RunCommand(command);
     std::string report = FileText(log);
     std::remove(log.c_str());
@@ -429,7 +429,9 @@ TEST_F(Lv2Plugin, WithoutAnURIDMapStateIsRefusedButProcessingRuns) {
               LV2_STATE_ERR_NO_FEATURE);
 }
 
-TEST_F(Lv2Plugin, TriggersFireOncePerRisingEdge) {
+// Hosts show both controls as latching switches: each click flips the value and acts once. A
+// host that honours the trigger property raises it for one run and puts it back: one action.
+TEST_F(Lv2Plugin, TriggersActOncePerFlipAndOncePerOneRunPulse) {
     for (const char* trigger : {"randomise", "breed"}) {
         SCOPED_TRACE(trigger);
         Instance plugin(world);
@@ -437,18 +439,46 @@ TEST_F(Lv2Plugin, TriggersFireOncePerRisingEdge) {
         plugin.Control("mutation") = 50;
         plugin.RunFrames(10);
         std::string before = plugin.SavedText();
-        // Level, expected change: only a step from 0 or below to above 0 fires.
-        const std::pair<float, bool> steps[] = {{1.0f, true},  {1.0f, false}, {0.5f, false},
-                                                {0.0f, false}, {0.3f, true},  {-1.0f, false},
-                                                {2.0f, true},  {2.0f, false}};
-        for (const auto& [level, fires] : steps) {
-            plugin.Control(trigger) = level;
-            plugin.RunFrames(10);
+        struct Step {
+            float level;
+            int runs;
+            bool acts;
+        };
+        const Step steps[] = {
+            {1.0f, 3, true},                    // switched on
+            {0.5f, 2, false},                   // still on
+            {0.0f, 2, true},                    // switched off
+            {-1.0f, 1, false}, {1.0f, 1, true}, // a pulse: on for one run...
+            {0.0f, 3, false},                   // ...and back by the host
+            {0.3f, 2, true},   {NAN, 1, true},  // NaN counts as off
+            {0.0f, 1, false},  {2.0f, 1, true}, {2.0f, 4, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.level);
+            plugin.Control(trigger) = step.level;
+            for (int r = 0; r < step.runs; r++)
+                plugin.RunFrames(10);
             const std::string after = plugin.SavedText();
-            EXPECT_EQ(after != before, fires) << "level " << level;
+            EXPECT_EQ(after != before, step.acts);
             before = after;
         }
     }
+}
+
+TEST_F(Lv2Plugin, SwitchesRestoredOnWithAStateDoNotAct) {
+    Instance plugin(world);
+    plugin.RunFrames(10);
+    const std::string patch = EvolvedPatch(3, 1);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("slot") = 2;
+    plugin.Control("randomise") = 1.0f;
+    plugin.Control("breed") = 1.0f;
+    plugin.RunFrames(10);
+    plugin.RunFrames(10);
+    EXPECT_EQ(plugin.SavedText(), patch);
+    plugin.Control("breed") = 0.0f; // the user's next click
+    plugin.RunFrames(10);
+    EXPECT_NE(plugin.SavedText(), patch);
 }
 
 TEST_F(Lv2Plugin, TriggerAlreadyRaisedAtTheFirstRunDoesNotFire) {
