@@ -3,6 +3,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2_util.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,7 @@ using namespace dendrel_shape;
 
 namespace {
 const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
-    for (int k = 0; features && features[k]; k++)
-        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*>(features[k]->data);
-    return nullptr;
+    return static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
 }
 
 // A network evaluated off its curve is reported by writing to standard output, a system call

@@ -2,6 +2,8 @@
 #include "lv2/dendrelLV2.h"
 #include "lv2/dendrelURIs.h"
 
+#include <lv2/core/lv2_util.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -27,10 +29,7 @@ dendrelLV2* self(LV2_Handle instance) {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
                        const LV2_Feature* const* features) {
-    const LV2_URID_Map* map = nullptr;
-    for (int k = 0; features && features[k]; k++)
-        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
-            map = static_cast<const LV2_URID_Map*>(features[k]->data);
+    const auto* map = static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
     try {
         return new dendrelLV2(map, fresh_seed());
     } catch (const std::bad_alloc&) {
