@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/units/units.h>
 
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace lv2test;
@@ -97,6 +99,89 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
     }
     lilv_node_free(control);
     lilv_node_free(input);
+}
+
+// What a DAW shows of the plugin: its category, maker, description and version, the two port
+// groups that keep all 8 channels together, the slot's four labels and the unit of mutation.
+TEST_F(Lv2Plugin, DescribesItselfToADawUser) {
+    LilvWorld* w = world.Get();
+    const LilvPlugin* p = world.Plugin();
+    const LilvNode* self = lilv_plugin_get_uri(p);
+    auto uri = [&](const char* text) { return lilv_new_uri(w, text); };
+    auto has = [&](const LilvNode* subject, const char* predicate, const char* object) {
+        LilvNode *pred = uri(predicate), *obj = uri(object);
+        const bool yes = lilv_world_ask(w, subject, pred, obj);
+        lilv_node_free(pred);
+        lilv_node_free(obj);
+        return yes;
+    };
+    auto value = [&](const LilvNode* subject, const char* predicate) {
+        LilvNode* pred = uri(predicate);
+        LilvNode* v = lilv_world_get(w, subject, pred, nullptr);
+        lilv_node_free(pred);
+        std::string text = v ? lilv_node_as_string(v) : "";
+        lilv_node_free(v);
+        return text;
+    };
+    const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    EXPECT_TRUE(has(self, rdf.c_str(), LV2_CORE__GeneratorPlugin));
+    LilvNode* maker = lilv_plugin_get_author_name(p);
+    ASSERT_NE(maker, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(maker), "dendrel");
+    lilv_node_free(maker);
+    EXPECT_NE(value(self, "http://www.w3.org/2000/01/rdf-schema#comment").find("8 input signals"),
+              std::string::npos);
+    EXPECT_EQ(value(self, LV2_CORE__minorVersion), "2");
+    EXPECT_EQ(value(self, LV2_CORE__microVersion), "0");
+
+    const std::string inputs = value(self, (pg + "mainInput").c_str());
+    const std::string outputs = value(self, (pg + "mainOutput").c_str());
+    ASSERT_FALSE(inputs.empty());
+    ASSERT_FALSE(outputs.empty());
+    LilvNode* in = uri(inputs.c_str());
+    LilvNode* out = uri(outputs.c_str());
+    EXPECT_TRUE(has(in, rdf.c_str(), (pg + "InputGroup").c_str()));
+    EXPECT_TRUE(has(out, rdf.c_str(), (pg + "OutputGroup").c_str()));
+    lilv_node_free(in);
+    lilv_node_free(out);
+    LilvNode* group = uri((pg + "group").c_str());
+    for (uint32_t i = 0; i < 16; i++) {
+        LilvNode* g = lilv_port_get(p, lilv_plugin_get_port_by_index(p, i), group);
+        ASSERT_NE(g, nullptr) << "port " << i;
+        EXPECT_EQ(lilv_node_as_string(g), i < 8 ? inputs : outputs) << "port " << i;
+        lilv_node_free(g);
+    }
+    lilv_node_free(group);
+
+    LilvNode* slotSymbol = lilv_new_string(w, "slot");
+    const LilvPort* slot = lilv_plugin_get_port_by_symbol(p, slotSymbol);
+    lilv_node_free(slotSymbol);
+    LilvNode* enumeration = uri(LV2_CORE__enumeration);
+    EXPECT_TRUE(lilv_port_has_property(p, slot, enumeration));
+    lilv_node_free(enumeration);
+    LilvScalePoints* points = lilv_port_get_scale_points(p, slot);
+    std::map<float, std::string> labels;
+    LILV_FOREACH(scale_points, i, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, i);
+        labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
+            lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(points);
+    EXPECT_EQ(labels, (std::map<float, std::string>{{1.0f, "1 (top left)"},
+                                                    {2.0f, "2 (top right)"},
+                                                    {3.0f, "3 (bottom left)"},
+                                                    {4.0f, "4 (bottom right)"}}));
+
+    LilvNode* mutationSymbol = lilv_new_string(w, "mutation");
+    const LilvPort* mutation = lilv_plugin_get_port_by_symbol(p, mutationSymbol);
+    lilv_node_free(mutationSymbol);
+    LilvNode* unit = uri(LV2_UNITS__unit);
+    LilvNode* percent = lilv_port_get(p, mutation, unit);
+    ASSERT_NE(percent, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(percent), LV2_UNITS__pc);
+    lilv_node_free(percent);
+    lilv_node_free(unit);
 }
 
 TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
