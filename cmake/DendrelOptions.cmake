@@ -89,7 +89,7 @@ endfunction()
 
 function(dendrel_summary)
     message(STATUS "dendrel ${PROJECT_VERSION}, configuration:")
-    dendrel_summary_line("module and standalone program" "on ")
+    dendrel_summary_line("module and standalone program" "on")
     get_property(options GLOBAL PROPERTY DENDREL_OPTIONS)
     foreach(name ${options})
         get_property(mode GLOBAL PROPERTY ${name}_MODE)
