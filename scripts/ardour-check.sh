@@ -2,9 +2,10 @@
 # Drives Ardour 7 headless (ardour7-new_session, ardour7-lua, ardour7-export) with the LV2 plugin
 # of a build: for a stereo and an 8-channel session at 48 kHz, a track with a sine region and the
 # plugin on slot 3. Checks that exporting with the region muted differs from exporting with the
-# sine, and that two exports (each after opening the session) and a third after playing the
-# session in an opened one are identical sample for sample. Prints the maker, category and port
-# mapping Ardour shows. Slow (about a minute), so not part of the test command.
+# sine, that two exports (each after opening the session) and a third after playing the session
+# in an opened one are identical sample for sample, and that each click on breed in Ardour's
+# generic controls breeds once. Prints the maker, category and port mapping Ardour shows. Slow
+# (about a minute), so not part of the test command.
 #
 #   bash scripts/ardour-check.sh [BUILD_DIR]     # default build/
 set -euo pipefail
@@ -42,6 +43,26 @@ export_cli() {
     echo "export of $2 failed:" >&2
     cat "$log" >&2
     exit 1
+}
+
+# What breeding did between the plugin states of two snapshots of a session: the bytes changed in
+# each slot. Fails unless the slots other than the current one changed and the current did not.
+bred() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import glob, re, sys
+session, before, after = sys.argv[1:]
+def patch(snapshot):
+    xml = open("%s/%s.ardour" % (session, snapshot)).read()
+    state = re.search(r'state-dir="([^"]*)"', xml).group(1)
+    ttl = open(glob.glob("%s/plugins/*/%s/state.ttl" % (session, state))[0]).read()
+    text = re.search(r'<urn:dendrel:lv2:dendrel#patch>\s+"""(.*?)"""', ttl, re.S).group(1)
+    n = [int(x) for x in text.split()]
+    return n[1], [n[2 + 144 * s:2 + 144 * (s + 1)] for s in range(4)]
+(slot, a), (_, b) = patch(before), patch(after)
+changed = [sum(x != y for x, y in zip(a[s], b[s])) for s in range(4)]
+print("bytes changed per slot %s (slot %d current)" % (changed, slot + 1))
+sys.exit(0 if changed[slot] == 0 and all(changed[s] for s in range(4) if s != slot) else 1)
+PY
 }
 
 # The samples of two WAV files: identical, or where they first differ.
@@ -92,6 +113,10 @@ for channels in 2 8; do
     printf 'export, export after playing:      ' && compare "$work/first.wav" "$work/played.wav" || status=1
     printf 'sine, region muted (must differ):  '
     if compare "$work/first.wav" "$work/muted.wav"; then status=1; fi
+    # breed is shown as an on/off switch: its first click turns it on, the next one off.
+    DENDREL_SESSION_DIR=$dir DENDREL_SESSION_NAME=s$channels DENDREL_ACTION=clicks lua
+    printf 'breed, first click (on):           ' && bred "$dir" click0 click1 || status=1
+    printf 'breed, second click (off):         ' && bred "$dir" click1 click2 || status=1
 done
 [ $status -eq 0 ] && echo "all checks passed" || echo "a check FAILED"
 exit $status

@@ -81,6 +81,17 @@ elseif action == "export" then
   export:set_range(range:start():samples(), range:_end():samples())
   assert(export:run_export(), "export failed")
   os.rename(file:match("(.*)/") .. "/export.wav", file)
+elseif action == "clicks" then
+  -- Breed clicked twice in the generic controls, which show it as an on/off switch: after each
+  -- click the session is saved as a snapshot, so that the states show what every click did.
+  local plugin = track_named("dendrel"):nth_plugin(0)
+  local breed = 3 -- slot, mutation, randomise, breed
+  Session:save_state("click0", false, false, false, false, false)
+  for n, level in ipairs({1, 0}) do
+    ARDOUR.LuaAPI.set_processor_param(plugin, breed, level)
+    os.execute("sleep 0.5")
+    Session:save_state("click" .. n, false, false, false, false, false)
+  end
 elseif action == "mute" then
   local track = track_named("dendrel")
   for r in track:playlist():region_list():iter() do r:set_muted(true) end
