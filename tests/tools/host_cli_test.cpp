@@ -319,7 +319,8 @@ TEST(HostRender, AnInterruptedRenderLeavesNoFileBehind) {
     kill(p.Pid(), SIGINT);
     const Outcome r = p.Finish();
     EXPECT_EQ(r.Status, 130);
-    EXPECT_NE(r.Err.find("interrupted: no output was written"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("interrupted by SIGINT: no output was written"), std::string::npos)
+        << r.Err;
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.wav"});
     EXPECT_EQ(ReadFile(dir / "out.wav"), "previous");
 }

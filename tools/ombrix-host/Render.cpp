@@ -97,7 +97,6 @@ int RenderCommand(const std::vector<std::string>& argv) {
                                  " is given more than once");
     }
 
-    CatchInterrupts();
     ModuleLibrary module(modulePath);
     std::optional<std::string> state;
     if (args.Has("state"))

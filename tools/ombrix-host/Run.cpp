@@ -72,7 +72,6 @@ int RunCommand(const std::vector<std::string>& argv) {
     const int blockSize = BlockSizeOption(args);
     const int rate = RateOption(args);
 
-    CatchInterrupts();
     ModuleLibrary module(modulePath);
     std::optional<std::string> state;
     if (args.Has("state"))

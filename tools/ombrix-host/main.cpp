@@ -2,6 +2,7 @@
 // synthesiser. It loads a module through its three exported functions alone.
 #include "Failure.h"
 #include "Info.h"
+#include "Interrupt.h"
 #include "Render.h"
 #include "Run.h"
 
@@ -27,7 +28,7 @@ commands:
 
 'ombrix-host COMMAND --help' tells more about each command.
 Exit status: 0 on success, 2 for a mistake in the command line, 1 for any other
-failure.
+failure, and 128 + the signal when SIGINT, SIGTERM or SIGHUP ended it.
 )";
 
 } // namespace
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
                   << "' (see 'ombrix-host --help')\n";
         return host::StatusUsage;
     }
+    host::CatchInterrupts(command);
     try {
         const int status = run(args);
         std::cout.flush();
