@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 using namespace dendrel_shape;
 
 namespace {
+// Relaxed: it only labels a diagnostic, and costs one plain store per slot and evaluation.
+std::atomic<int> g_EvaluatedSlot{0};
+
 const char* const PortTips[] = {"in 1",  "in 2",  "in 3",  "in 4",  "in 5",  "in 6",
                                 "in 7",  "in 8",  "out 1", "out 2", "out 3", "out 4",
                                 "out 5", "out 6", "out 7", "out 8"};
@@ -82,7 +86,9 @@ void dendrel::Process(const float* const* in, float* const* out, int Frames, lon
         phase += EvalPeriod;
     for (int n = 0; n < Frames;) {
         if (phase == 0) {
-            for (neural_net& net : m_Net) {
+            for (int slot = 0; slot < NumSlots; slot++) {
+                neural_net& net = m_Net[slot];
+                g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
                 for (int k = 0; k < NumInputs; k++)
                     net.inputs[k] = in[k] ? in[k][n] : 0.0f;
                 net.run();
@@ -103,6 +109,10 @@ void dendrel::Process(const float* const* in, float* const* out, int Frames, lon
         phase = (phase + end - n) % EvalPeriod;
         n = end;
     }
+}
+
+int dendrel::EvaluatedSlot() {
+    return g_EvaluatedSlot.load(std::memory_order_relaxed);
 }
 
 OmbrixPluginGUI* dendrel::CreateGUI() {

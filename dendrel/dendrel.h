@@ -57,6 +57,10 @@ public:
     // since the evaluation phase started, so a host may cut blocks anywhere. Allocates nothing.
     void Process(const float* const* in, float* const* out, int Frames, long Offset);
 
+    // The slot (0..3) whose network was last set evaluating, by any instance, so that a range
+    // reporter can tell the slots apart.
+    static int EvaluatedSlot();
+
 private:
     // Decodes slot i's network from its genome and publishes its wiring to the editor.
     void RebuildSlot(int i);

@@ -1,4 +1,5 @@
-// Loads the built module library the way a host does: by its three exported functions alone.
+// Loads the built module library the way a host does: by its three exported functions, and the
+// optional one a host may use to take over squash's range report.
 #include "framework/OmbrixPlugin.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,11 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,65 @@ protected:
 
 TEST_F(HostContract, module_answers_with_its_type_number) {
     EXPECT_EQ(getId(), 101);
+}
+
+TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional_reporter) {
+    const std::string command = std::string("nm -D --defined-only --extern-only '") +
+                                DENDREL_MODULE_PATH + "' | awk '$2 == \"T\" { print $3 }' | sort";
+    std::string names;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            names += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\n");
+}
+
+namespace {
+int g_Reports[4];
+int g_OtherSlot;
+void CountBySlot(int slot, float, float, float, float) {
+    if (slot >= 0 && slot < 4)
+        g_Reports[slot]++;
+    else
+        g_OtherSlot++;
+}
+} // namespace
+
+TEST_F(HostContract, the_optional_reporter_hears_each_value_outside_squash_with_its_slot) {
+    auto set = reinterpret_cast<void (*)(void (*)(int, float, float, float, float))>(
+        dlsym(lib, "SetRangeReporter"));
+    ASSERT_NE(set, nullptr);
+    HostInfo host{};
+    host.BlockSize = 100;
+    host.SampleRate = 44100;
+    OmbrixPlugin* p = create();
+    p->Initialise(&host);
+    // A stored patch whose first slot drives a neuron out of range, with its genomes turned
+    // round so that the fourth slot (3 from 0) holds that one.
+    std::ifstream file(OUT_OF_RANGE_STATE);
+    int version = 0, current = 0;
+    std::vector<int> bytes(576);
+    file >> version >> current;
+    for (int& b : bytes)
+        file >> b;
+    ASSERT_TRUE(file);
+    std::string text = "1 0";
+    for (int slot = 0; slot < 4; slot++)
+        for (int i = 0; i < 144; i++)
+            text += " " + std::to_string(bytes[static_cast<size_t>((slot + 1) % 4 * 144 + i)]);
+    std::istringstream s(text);
+    p->StreamIn(s);
+    set(CountBySlot);
+    p->Execute();
+    set(nullptr);
+    const int heard = g_Reports[3];
+    p->Execute(); // back to the module's own report, which no longer reaches us
+    delete p;
+    EXPECT_EQ(g_Reports[3], heard);
+    EXPECT_EQ(g_Reports[0] + g_Reports[1] + g_Reports[2] + g_OtherSlot, 0);
+    EXPECT_GT(g_Reports[3], 0);
 }
 
 TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions) {
