@@ -80,9 +80,7 @@ int InterruptSignal() {
 
 void StopIfInterrupted() {
     if (Interrupted())
-        throw Failure(std::string("interrupted by ") + SignalName(g_Signal) +
-                          ": no output was written",
-                      128 + g_Signal);
+        throw Failure(std::string("interrupted by ") + SignalName(g_Signal), 128 + g_Signal);
 }
 
 ExitOnInterrupt::ExitOnInterrupt() : m_Outer(g_ExitAtOnce == 0) {
