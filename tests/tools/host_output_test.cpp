@@ -41,7 +41,7 @@ std::string AudioKind(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f)
-        return "unreadable";
+        return "text";
     sf_close(f);
     const std::map<int, std::string> names = {{SF_FORMAT_WAV, "wav"},   {SF_FORMAT_WAVEX, "wav"},
                                               {SF_FORMAT_RF64, "rf64"}, {SF_FORMAT_FLAC, "flac"},
@@ -341,6 +341,76 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
           "convert; render at --rate 1000"},
          "",
          {"slow.wav file 0644 wav 1ch"}},
+        // State files: what dendrel's reading lets pass is warned about, or refused with --strict.
+        {"text after the state",
+         [](const TempDir& d) {
+             WriteFile(d / "s.txt", ReadFile(RangeState) + "more words\n");
+             return true;
+         },
+         {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt"},
+         0,
+         {"ombrix-host: warning: state file {dir}/s.txt: text after the patch's 578 numbers is "
+          "ignored: \"more words \"\n"},
+         Summary.c_str(),
+         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+        {"text after the state, --strict",
+         [](const TempDir& d) {
+             WriteFile(d / "s.txt", ReadFile(RangeState) + "more words\n");
+             return true;
+         },
+         {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt", "--strict"},
+         2,
+         {"ombrix-host render: state file {dir}/s.txt: text after the patch's 578 numbers is "
+          "ignored: \"more words \" (--strict)\n"},
+         "",
+         {"s.txt file 0644 text"}},
+        {"a second state",
+         [](const TempDir& d) {
+             WriteFile(d / "s.txt", ReadFile(RangeState) + ReadFile(RangeState));
+             return true;
+         },
+         {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt"},
+         0,
+         {"state file {dir}/s.txt: a second state follows the first; only the first is read\n"},
+         Summary.c_str(),
+         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+        {"another version, slot 9, numbers beyond a byte, a cut last number",
+         [](const TempDir& d) {
+             // In place of "1 1 15 28", the version, the slot and two genome numbers.
+             WriteFile(d / "s.txt", "7 9 300 -1" + ReadFile(RangeState).substr(9));
+             return true;
+         },
+         {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt"},
+         0,
+         {"state file {dir}/s.txt: version 7 read as version 1\n",
+          "state file {dir}/s.txt: slot 9 is outside 0..3: slot 0 is kept\n",
+          "state file {dir}/s.txt: 2 genome numbers outside 0..255 taken modulo 256, first at slot "
+          "0 "
+          "byte 0: 300 as 44\n"},
+         Summary.c_str(),
+         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+        {"a last number run into text",
+         [](const TempDir& d) {
+             std::string t = ReadFile(RangeState);
+             t.erase(t.find_last_not_of(" \n") + 1);
+             WriteFile(d / "s.txt", t + ".9\n");
+             return true;
+         },
+         {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt", "--strict"},
+         2,
+         {"ombrix-host render: state file {dir}/s.txt: the last number, "},
+         "",
+         {"s.txt file 0644 text"}},
+        {"another module's state is its own business",
+         [](const TempDir& d) {
+             WriteFile(d / "s.txt", "2 and anything after\n");
+             return true;
+         },
+         {"{echo}", "--out", "{dir}/o.wav", "--state", "{dir}/s.txt", "--strict"},
+         0,
+         {},
+         "first: peak",
+         {"o.wav file 0644 wav 2ch discrete", "s.txt file 0644 text"}},
         // The range report: counted per slot on standard error, the summary alone on output.
         {"values outside squash's range are counted",
          none,
@@ -365,9 +435,10 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
             std::cout << "not checked here: " << c.What << "\n";
             continue;
         }
-        std::vector<std::string> args{"render", DENDREL_SO, "--seconds", "0.02"};
-        for (const std::string& a : c.Args)
-            args.push_back(Expand(dir, a));
+        const bool echo = !c.Args.empty() && c.Args[0] == "{echo}";
+        std::vector<std::string> args{"render", echo ? ECHO_SO : DENDREL_SO, "--seconds", "0.02"};
+        for (size_t i = echo ? 1 : 0; i < c.Args.size(); i++)
+            args.push_back(Expand(dir, c.Args[i]));
         const Outcome r = RunHost(args);
         EXPECT_EQ(r.Status, c.Status) << r.Err;
         for (const std::string& e : c.Err)

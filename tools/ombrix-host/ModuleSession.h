@@ -17,10 +17,12 @@ namespace host {
 
 class ModuleSession {
 public:
-    // The options the session reads: --state, --block-size, --rate and --verbose.
+    // The options the session reads: --state, --block-size, --rate, --verbose and --strict.
     static std::vector<OptionSpec> Options();
 
-    // Failure for a module, state file or description that cannot be used.
+    // Failure for a module, state file or description that cannot be used. What the module's
+    // reading of the state file would let pass is warned about on standard error, or with
+    // --strict refused with status 2.
     explicit ModuleSession(const ParsedArgs& args);
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;

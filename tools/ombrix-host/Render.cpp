@@ -21,7 +21,7 @@ namespace host {
 const char* const RenderHelp =
     R"(usage: ombrix-host render MODULE.so --seconds S --out OUT [--state FILE]
                           [--in K=SOURCE]... [--block-size N] [--rate HZ]
-                          [--format F] [--force] [--verbose]
+                          [--format F] [--force] [--verbose] [--strict]
 
 Runs the module for S seconds without a display and writes all its outputs to
 one multichannel audio file, then prints each output's peak, RMS and number of
@@ -39,7 +39,10 @@ distinct values. OUT appears only when complete.
                    aiff, caf, w64 or mp3 (what libsndfile can write)
   --force          replace OUT even when it is write-protected
   --state FILE     module state to load first; without one the module's
-                   networks are empty and its outputs silent
+                   networks are empty and its outputs silent; for dendrel, what
+                   its reading ignores or changes (text after the state, a slot
+                   or numbers out of range, ...) is warned about, a line each
+  --strict         refuse such a state file instead (status 2)
   --in K=SOURCE    feed input K (from 1) from SOURCE, one of:
                      FILE or FILE:CH   a channel of an audio file (channel 1
                                        by default; silence after its end;
