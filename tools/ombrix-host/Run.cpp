@@ -36,6 +36,8 @@ editor and processes one block every N/HZ seconds until the editor is closed
   --rate HZ           sample rate, 1000 to 768000 (default 44100)
   --verbose           report every value outside the module's range in full;
                       without it, one line per slot at the end tells how many
+  --strict            refuse a state file with anything the module's reading
+                      would ignore or change (status 2), instead of a warning
 )";
 
 namespace {
