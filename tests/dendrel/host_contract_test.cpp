@@ -1,10 +1,9 @@
 // Loads the built module library the way a host does: by its three exported functions, and the
 // optional one a host may use to take over squash's range report.
 #include "framework/OmbrixPlugin.h"
+#include "tests/support/LoadedModule.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,24 +16,10 @@ namespace {
 
 class HostContract : public testing::Test {
 protected:
-    void SetUp() override {
-        lib = dlopen(DENDREL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr) << dlerror();
-        create = reinterpret_cast<OmbrixPlugin* (*)()>(dlsym(lib, "CreateInstance"));
-        getId = reinterpret_cast<int (*)()>(dlsym(lib, "GetID"));
-        getIcon = reinterpret_cast<const char** (*)()>(dlsym(lib, "GetIcon"));
-        ASSERT_NE(create, nullptr);
-        ASSERT_NE(getId, nullptr);
-        ASSERT_NE(getIcon, nullptr);
-    }
-    void TearDown() override {
-        if (lib)
-            dlclose(lib);
-    }
-    void* lib = nullptr;
-    OmbrixPlugin* (*create)() = nullptr;
-    int (*getId)() = nullptr;
-    const char** (*getIcon)() = nullptr;
+    LoadedModule module{DENDREL_MODULE_PATH};
+    OmbrixPlugin* (*create)() = module.Create;
+    int (*getId)() = module.GetID;
+    const char** (*getIcon)() = module.GetIcon;
 };
 
 TEST_F(HostContract, module_answers_with_its_type_number) {
@@ -66,8 +51,7 @@ void CountBySlot(int slot, float, float, float, float) {
 } // namespace
 
 TEST_F(HostContract, the_optional_reporter_hears_each_value_outside_squash_with_its_slot) {
-    auto set = reinterpret_cast<void (*)(void (*)(int, float, float, float, float))>(
-        dlsym(lib, "SetRangeReporter"));
+    auto set = module.Find<void (*)(void (*)(int, float, float, float, float))>("SetRangeReporter");
     ASSERT_NE(set, nullptr);
     HostInfo host{};
     host.BlockSize = 100;
@@ -103,7 +87,7 @@ TEST_F(HostContract, the_optional_reporter_hears_each_value_outside_squash_with_
 TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions) {
     for (const char* hidden :
          {"_ZN7dendrel5ClearEv", "_ZN12OmbrixPluginC2Ev", "_Z6squashfff", "_ZN10Fl_DragBar4drawEv"})
-        EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+        EXPECT_EQ(module.Symbol(hidden), nullptr) << hidden;
 }
 
 TEST_F(HostContract, icon_is_a_36_by_36_xpm_of_165_colours_in_202_strings) {
