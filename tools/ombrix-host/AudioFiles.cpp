@@ -205,7 +205,7 @@ AudioWriter::AudioWriter(const std::string& path, int channels, int rate)
 
 AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
                          bool force)
-    : m_Out(path, force), m_Format(format) {
+    : m_Out(path, force) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;

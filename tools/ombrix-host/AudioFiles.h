@@ -75,7 +75,6 @@ public:
 
 private:
     ReplacementFile m_Out;
-    AudioFormat m_Format;
     sf_private_tag* m_File = nullptr;
 };
 
