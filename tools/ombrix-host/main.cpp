@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     host::CatchInterrupts(command);
     try {
         const int status = run(args);
+        // A command that had nothing to wait on may have finished past a signal; it still
+        // ends as the signal asked.
+        host::StopIfInterrupted();
         std::cout.flush();
         if (!std::cout) {
             std::cerr << "ombrix-host: cannot write to standard output\n";
