@@ -6,8 +6,7 @@
 #include "AudioFiles.h"
 #include "Failure.h"
 #include "Interrupt.h"
-#include "ModuleLibrary.h"
-#include "PluginHost.h"
+#include "ModuleSession.h"
 #include "ReplacementFile.h"
 
 #include "framework/OmbrixPluginGUI.h"
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 namespace host {
 
@@ -36,6 +34,10 @@ editor and processes one block every N/HZ seconds until the editor is closed
   --record OUT.wav    write all outputs while running (32-bit float WAV)
   --block-size N      samples per block, 1 to 65536 (default 256)
   --rate HZ           sample rate, 1000 to 768000 (default 44100)
+  --verbose           report every value outside the module's range in full;
+                      without it, one line per slot at the end tells how many
+  --strict            refuse a state file with anything the module's reading
+                      would ignore or change (status 2), instead of a warning
 )";
 
 namespace {
@@ -59,25 +61,18 @@ void OpenDisplay() {
 } // namespace
 
 int RunCommand(const std::vector<std::string>& argv) {
-    const ParsedArgs args = ParseArgs(argv, {{"state", true, false},
-                                             {"save-state", true, false},
-                                             {"record", true, false},
-                                             {"block-size", true, false},
-                                             {"rate", true, false}});
+    std::vector<OptionSpec> options = ModuleSession::Options();
+    options.insert(options.end(), {{"save-state", true, false}, {"record", true, false}});
+    const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
     }
-    const std::string& modulePath = args.Module();
-    const int blockSize = BlockSizeOption(args);
-    const int rate = RateOption(args);
-
-    CatchInterrupts();
-    ModuleLibrary module(modulePath);
-    std::optional<std::string> state;
-    if (args.Has("state"))
-        state = ReadTextFile(args.Value("state"), "state file");
-    PluginHost instance(module, blockSize, rate);
+    ModuleSession session(args);
+    const ModuleLibrary& module = session.Module();
+    PluginHost& instance = session.Instance();
+    const int blockSize = instance.BlockSize();
+    const int rate = instance.Rate();
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -96,8 +91,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
-    if (state)
-        instance.LoadState(*state, args.Value("state"));
+    session.LoadState();
 
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
@@ -144,6 +138,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         saved->Commit();
         std::cout << "saved state to " << saved->Target() << "\n";
     }
+    session.ReportRanges();
     return 0;
 }
 
