@@ -1,6 +1,6 @@
 // One instance of the module as an LV2 plugin: the core's block processing driven by the host's
-// run calls, its controls as control ports and its patch text as LV2 state. The plugin binary
-// links no GUI toolkit.
+// run calls, its controls as control ports, the host's transport and other messages on an atom
+// port, and its patch text as LV2 state. The plugin binary links no GUI toolkit.
 #pragma once
 
 #include "core/dendrelCore.h"

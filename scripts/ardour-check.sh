@@ -118,5 +118,9 @@ for channels in 2 8; do
     printf 'breed, first click (on):           ' && bred "$dir" click0 click1 || status=1
     printf 'breed, second click (off):         ' && bred "$dir" click1 click2 || status=1
 done
+echo "== stereo track with strict I/O, as Ardour's editor makes tracks: the mapping only"
+ardour7-new_session -s 48000 -m 2 "$work/strict" strict >/dev/null 2>&1
+DENDREL_SESSION_DIR=$work/strict DENDREL_SESSION_NAME=strict DENDREL_CHANNELS=2 DENDREL_STRICT_IO=1 \
+    DENDREL_ACTION=build lua
 [ $status -eq 0 ] && echo "all checks passed" || echo "a check FAILED"
 exit $status

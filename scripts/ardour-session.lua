@@ -39,6 +39,8 @@ if action == "build" then
 
   local track = Session:new_audio_track(channels, channels, nil, 1, "dendrel",
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+  -- Ardour's editor makes tracks with strict I/O; a track made here has it off unless asked.
+  if os.getenv("DENDREL_STRICT_IO") == "1" then track:set_strict_io(true) end
   track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
   local uri = os.getenv("DENDREL_PLUGIN_URI") or "urn:dendrel:lv2:dendrel"
   local plugin = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
@@ -64,14 +66,19 @@ if action == "build" then
     table.insert(outs, string.format("out %d->%s", k + 1, o == 4294967295 and "-" or tostring(o + 1)))
   end
   print(string.format("track of %d channels, plugin inputs: %s", channels, table.concat(ins, " ")))
-  print(string.format("plugin outputs: %s", table.concat(outs, " ")))
+  print(string.format("plugin outputs: %s; the track's outputs: %d, strict I/O %s",
+    table.concat(outs, " "), track:n_outputs():n_audio(), tostring(track:strict_io())))
   Session:save_state("", false, false, false, false, false)
 elseif action == "export" then
   -- The plugin has heard the session before the export starts, as after a user's playback.
   Session:request_transport_speed(1.0, ARDOUR.TransportRequestSource.TRS_UI)
   os.execute("sleep 1.5")
   Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  os.execute("sleep 0.5")
+  for _ = 1, 100 do
+    if not Session:transport_rolling() then break end
+    os.execute("sleep 0.1")
+  end
+  assert(not Session:transport_rolling(), "the transport did not stop")
   local range = Session:locations():session_range_location()
   local export = Session:simple_export()
   assert(export:set_preset(os.getenv("DENDREL_EXPORT_PRESET")), "no export preset")
@@ -89,7 +96,7 @@ elseif action == "clicks" then
   Session:save_state("click0", false, false, false, false, false)
   for n, level in ipairs({1, 0}) do
     ARDOUR.LuaAPI.set_processor_param(plugin, breed, level)
-    os.execute("sleep 0.5")
+    os.execute("sleep 1")
     Session:save_state("click" .. n, false, false, false, false, false)
   end
 elseif action == "mute" then
