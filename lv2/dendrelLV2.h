@@ -1,9 +1,10 @@
-// One instance of the module as an LV2 plugin: the module's block processing driven by the
-// host's run calls, its controls as control ports and its patch text as LV2 state. No editor is
-// ever created, so nothing here touches the GUI toolkit.
+// One instance of the module as an LV2 plugin: the core's block processing driven by the host's
+// run calls, its controls as control ports and its patch text as LV2 state. The plugin binary
+// links no GUI toolkit.
 #pragma once
 
-#include "dendrel/dendrel.h"
+#include "core/dendrelCore.h"
+#include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
 
 #include <lv2/core/lv2.h>
@@ -15,8 +16,8 @@
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once, as the module does when its editor is created. map may be null.
-    explicit dendrelLV2(const LV2_URID_Map* map);
+    // genomes once from the seed, as the module does when its editor is created. map may be null.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -40,11 +41,19 @@ private:
     };
     // The instantiation's map, else one passed to save or restore.
     Keys LookUpKeys(const LV2_Feature* const* features) const;
-    // True on a change from 0 or below to above 0; the first run only records the level, so a
-    // trigger left raised in a restored session does not fire.
-    bool Rises(const float* port, float& last) const;
+    // One of the two action controls. Hosts show them as latching on/off switches, so every
+    // flip is one click and acts once; a host that honours the trigger property raises the value
+    // for a single run and puts it back, and that return is not a second click.
+    struct Trigger {
+        // True when this run's level is a click. The first run after instantiation or a restore
+        // only records the level, so a switch left on in a session never fires by itself.
+        bool Clicked(const float* port, bool armed);
+        bool On = false;
+        uint32_t RunsOn = 0;
+    };
 
-    dendrel m_Module;
+    dendrelCore m_Core;
+    InstanceRandom m_Random;
     PatchSnapshot m_Snapshot;
     Keys m_Keys;
     const LV2_URID_Map* m_Map;
@@ -56,9 +65,10 @@ private:
     const float* m_Randomise = nullptr;
     const float* m_Breed = nullptr;
 
-    float m_LastRandomise = 0.0f;
-    float m_LastBreed = 0.0f;
-    bool m_Started = false;
+    Trigger m_RandomiseTrigger;
+    Trigger m_BreedTrigger;
+    // False until the first run after instantiation or a restore.
+    bool m_Armed = false;
     // Samples processed since the phase started, kept below one evaluation period.
     long m_Offset = 0;
 };

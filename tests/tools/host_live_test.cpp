@@ -204,10 +204,10 @@ struct WayOut {
 TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
     const WayOut cases[] = {
         {"the editor's X", WayOut::CloseButton, 0, true, 0, ""},
-        {"SIGINT", WayOut::Signal, SIGINT, true, 130, "ended by SIGINT"},
-        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "ended by SIGTERM"},
-        {"SIGHUP", WayOut::Signal, SIGHUP, true, 129, "ended by SIGHUP"},
-        {"SIGTERM, no --save-state", WayOut::Signal, SIGTERM, false, 143, "ended by SIGTERM"},
+        {"SIGINT", WayOut::Signal, SIGINT, true, 130, "interrupted by SIGINT"},
+        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "interrupted by SIGTERM"},
+        {"SIGHUP", WayOut::Signal, SIGHUP, true, 129, "interrupted by SIGHUP"},
+        {"SIGTERM, no --save-state", WayOut::Signal, SIGTERM, false, 143, "interrupted by SIGTERM"},
         {"the editor's X, no --save-state", WayOut::CloseButton, 0, false, 0, ""},
         {"the X server gone", WayOut::KillDisplay, 0, true, 4,
          "lost the connection to the display"},

@@ -72,9 +72,6 @@ private:
     bool m_Finished = false;
 };
 
-// SIGINT, SIGTERM and SIGHUP end a session between blocks, its state kept: from now on.
-void CatchSessionSignals();
-
 // Exit statuses of run beyond the host's own.
 constexpr int StatusDeviceLost = 3;
 constexpr int StatusDisplayLost = 4;

@@ -1,5 +1,5 @@
 // A module library loaded the way a host loads it: by path, through its three exported C
-// functions only. The host includes no header of any module.
+// functions, and one optional one it does without. The host includes no header of any module.
 #pragma once
 
 #include <string>
@@ -13,6 +13,11 @@ public:
     using CreateInstanceFn = OmbrixPlugin* (*)();
     using GetIDFn = int (*)();
     using GetIconFn = const char** (*)();
+    // Optional: SetRangeReporter(report) sends the module's reports of values outside its
+    // range to report(slot, result, activity, threshold, steepness) instead of its own default;
+    // null restores the default.
+    using RangeReporterFn = void (*)(int, float, float, float, float);
+    using SetRangeReporterFn = void (*)(RangeReporterFn);
 
     // Throws Failure with the loader's own message, or naming the missing functions.
     explicit ModuleLibrary(const std::string& path);
@@ -27,6 +32,8 @@ public:
     OmbrixPlugin* CreateInstance() const;
     int TypeNumber() const { return m_GetID(); }
     const char** Icon() const { return m_GetIcon(); }
+    // Null when the module does not offer it.
+    SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
 
 private:
     std::string m_Path;
@@ -34,6 +41,7 @@ private:
     CreateInstanceFn m_CreateInstance = nullptr;
     GetIDFn m_GetID = nullptr;
     GetIconFn m_GetIcon = nullptr;
+    SetRangeReporterFn m_SetRangeReporter = nullptr;
 };
 
 } // namespace host

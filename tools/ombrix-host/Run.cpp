@@ -8,8 +8,11 @@
 #include "AudioFiles.h"
 #include "CaptureSource.h"
 #include "Failure.h"
+#include "HeldSignals.h"
+#include "Interrupt.h"
 #include "LiveSession.h"
 #include "ModuleLibrary.h"
+#include "ModuleSession.h"
 #include "MonitorFilter.h"
 #include "PluginHost.h"
 #include "PortAudioDevice.h"
@@ -37,6 +40,7 @@ const char* const RunHelp =
                        [--device NAME] [--listen A,B] [--gain DB]
                        [--in K=SOURCE]... [--seed N] [--record OUT.wav]
                        [--block-size N] [--rate HZ] [--ahead MS]
+                       [--verbose] [--strict]
 
 Plays the module live with its editor shown until the editor is closed (its
 "X" button). The module runs on the editor's thread a little ahead of the
@@ -71,6 +75,10 @@ printed. Needs a display.
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
                       (default 30; rounded up to whole blocks, at least two)
+  --verbose           report every value outside the module's range in full;
+                      without it, one line per slot at the end tells how many
+  --strict            refuse a state file with anything the module's reading
+                      would ignore or change (status 2), instead of a warning
 
 Exit status: 0 when the editor was closed, 128 + the signal's number for
 SIGINT, SIGTERM and SIGHUP, 3 when the audio device stopped, 4 when the
@@ -170,17 +178,16 @@ std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequ
 } // namespace
 
 int RunCommand(const std::vector<std::string>& argv) {
-    const ParsedArgs args = ParseArgs(argv, {{"state", true, false},
-                                             {"save-state", true, false},
-                                             {"record", true, false},
-                                             {"block-size", true, false},
-                                             {"rate", true, false},
-                                             {"device", true, false},
-                                             {"listen", true, false},
-                                             {"gain", true, false},
-                                             {"in", true, true},
-                                             {"seed", true, false},
-                                             {"ahead", true, false}});
+    std::vector<OptionSpec> options = ModuleSession::Options();
+    options.insert(options.end(), {{"save-state", true, false},
+                                   {"record", true, false},
+                                   {"device", true, false},
+                                   {"listen", true, false},
+                                   {"gain", true, false},
+                                   {"in", true, true},
+                                   {"seed", true, false},
+                                   {"ahead", true, false}});
+    const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
@@ -216,20 +223,14 @@ int RunCommand(const std::vector<std::string>& argv) {
                 throw UsageError("input " + std::to_string(inputs.back().Port) +
                                  " is given more than once");
     }
-    // A signal during the setup ends the session as soon as it runs, so nothing is lost.
-    CatchSessionSignals();
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
-
-    ModuleLibrary module(modulePath);
-    std::optional<std::string> state;
-    if (args.Has("state"))
-        state = ReadTextFile(args.Value("state"), "state file");
 
     // The ports decide what the device is asked for, and the device the rate the instance runs
     // at: a first instance only tells the ports.
     DeviceRequest request;
     {
+        const ModuleLibrary module(modulePath);
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
         for (const InputArg& in : inputs)
@@ -250,12 +251,18 @@ int RunCommand(const std::vector<std::string>& argv) {
     request.Right = right - 1;
     request.Captures = captures;
     std::string note;
-    std::unique_ptr<AudioDevice> device = OpenDevice(args, request, note);
+    std::unique_ptr<AudioDevice> device;
+    {
+        const HeldSignals held; // for the threads the device starts
+        device = OpenDevice(args, request, note);
+    }
     if (captures > device->CaptureChannels())
         throw Failure(device->Description() + " has no capture channel " +
                       std::to_string(captures));
 
-    PluginHost instance(module, blockSize, device->Rate());
+    ModuleSession setup(args, device->Rate());
+    const ModuleLibrary& module = setup.Module();
+    PluginHost& instance = setup.Instance();
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -281,8 +288,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
-    if (state)
-        instance.LoadState(*state, args.Value("state"));
+    setup.LoadState();
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -299,13 +305,19 @@ int RunCommand(const std::vector<std::string>& argv) {
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
               << "state goes to " << keeper.Path() << "\n";
+    // From here on a signal only asks the session to end, which keeps the state first.
+    KeepStateOnInterrupt();
     g_Session = &session;
     XSetIOErrorHandler(OnDisplayLost);
     Fl::fatal = OnToolkitFatal;
     editor->show();
-    session.Start();
+    {
+        const HeldSignals held;
+        session.Start();
+    }
     const int status = session.Run();
     g_Session = nullptr;
+    setup.ReportRanges();
     return status;
 }
 

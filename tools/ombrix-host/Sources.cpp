@@ -5,10 +5,14 @@
 #include "Failure.h"
 
 #include <cmath>
+#include <iostream>
+#include <sys/stat.h>
 
 namespace host {
 
 namespace {
+
+const char* const Generators = "sine:HZ, saw:HZ, square:HZ, noise[:SEED] and const:V";
 
 constexpr double TwoPi = 6.283185307179586476925286766559;
 
@@ -81,7 +85,11 @@ private:
 class FileChannel : public Source {
 public:
     FileChannel(const SourceSpec& wanted, int rate)
-        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {}
+        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {
+        if (m_Reader.FileRate() != rate)
+            std::cerr << "ombrix-host: note: converting " << wanted.Path << " from "
+                      << m_Reader.FileRate() << " Hz to " << rate << " Hz\n";
+    }
     void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
 
 private:
@@ -126,6 +134,11 @@ SourceSpec ParseSource(const std::string& text) {
     }
     if (text.empty())
         throw UsageError("an input source must not be empty");
+    for (const char* name : {"sine", "saw", "square"})
+        if (text == name || text == std::string(name) + ":")
+            throw UsageError(std::string(name) + " needs a frequency, as in " + name + ":440");
+    if (text == "const" || text == "const:")
+        throw UsageError("const needs a value, as in const:0.5");
     s.Type = K::File;
     s.Path = text;
     const size_t colon = text.rfind(':');
@@ -137,6 +150,14 @@ SourceSpec ParseSource(const std::string& text) {
         if (s.Path.empty())
             throw UsageError("the input source " + text + " names no file");
     }
+    // A bare word that is no file was meant for a generator.
+    struct stat st;
+    const std::string word = text.substr(0, text.find(':'));
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos &&
+        stat(s.Path.c_str(), &st) != 0)
+        throw UsageError("no generator or file named '" + word + "'; the generators are " +
+                         Generators);
     return s;
 }
 
@@ -151,7 +172,7 @@ std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate) {
         return std::make_unique<Constant>(static_cast<float>(wanted.Value));
     default:
         if (wanted.Value > rate / 2.0)
-            throw UsageError("a frequency of " + std::to_string(wanted.Value) +
+            throw UsageError("a frequency of " + PlainNumber(wanted.Value) +
                              " Hz is above half the sample rate of " + std::to_string(rate) +
                              " Hz");
         return std::make_unique<Periodic>(wanted.Type, wanted.Value, rate);
