@@ -103,11 +103,21 @@ long Find(const std::vector<float>& all, const std::vector<float>& heard) {
 TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonitorFilter) {
     JackServer jack;
     TempDir dir;
+    // run loops a file input; render gets the same file repeated for longer than run lasts.
+    std::vector<float> loop;
+    for (int n = 0; n < 4801; n++)
+        loop.push_back(static_cast<float>(n % 1200) / 600.0f - 1.0f);
+    WriteWav(dir / "loop.wav", 48000, 1, loop);
+    std::vector<float> repeated;
+    for (int k = 0; k < 600; k++)
+        repeated.insert(repeated.end(), loop.begin(), loop.end());
+    WriteWav(dir / "repeated.wav", 48000, 1, repeated);
     const std::vector<std::string> inputs{"--in",      "1=sine:220", "--in",
                                           "2=noise:5", "--in",       "5=saw:3"};
     std::vector<std::string> args{"run", DENDREL_SO, "--device", "jack",         "--seed",
                                   "11",  "--gain",   "0",        "--save-state", dir / "s.txt"};
     args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--in", "6=" + dir / "loop.wav"});
     const auto start = Clock::now();
     HostProcess host(args);
     ASSERT_TRUE(WaitForJackPort("dendrel:out 2", 30)) << host.Finish(1).Err;
@@ -129,6 +139,7 @@ TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonito
         "--rate", "48000",      "--seconds", std::to_string(static_cast<int>(elapsed) + 5),
         "--out",  dir / "r.wav"};
     render.insert(render.end(), inputs.begin(), inputs.end());
+    render.insert(render.end(), {"--in", "6=" + dir / "repeated.wav"});
     const Outcome rendered = RunHost(render);
     ASSERT_EQ(rendered.Status, 0) << rendered.Err;
     const WavData w = ReadWav(dir / "r.wav");
