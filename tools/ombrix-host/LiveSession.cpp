@@ -27,19 +27,6 @@ double Now() {
 constexpr double LongestWait = 0.02;
 constexpr double ShortestWait = 0.0005;
 
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
-
 } // namespace
 
 LiveSession::LiveSession(PluginHost& instance, AudioDevice& device, AudioWriter* record,
@@ -133,6 +120,10 @@ int LiveSession::Run() {
     const size_t block = static_cast<size_t>(m_Block);
     const double rate = m_Device.Rate();
     try {
+        {
+            const HeldSignals held; // for the threads the device starts
+            Start();
+        }
         for (;;) {
             if (Interrupted())
                 return Finish(Ending::Signal, "", InterruptSignal());
@@ -170,10 +161,9 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
     if (m_Device.Xruns())
         std::cout << ", device xruns " << m_Device.Xruns();
     std::cout << "\n";
+    // An ending by signal is told by main, as for every command.
     if (!why.empty())
         std::cerr << "ombrix-host run: " << why << "\n";
-    else if (ending == Ending::Signal)
-        std::cerr << "ombrix-host run: interrupted by " << SignalName(signal) << "\n";
 
     // The state first: it is what the session was for.
     int status = ending == Ending::Closed        ? 0

@@ -311,10 +311,6 @@ int RunCommand(const std::vector<std::string>& argv) {
     XSetIOErrorHandler(OnDisplayLost);
     Fl::fatal = OnToolkitFatal;
     editor->show();
-    {
-        const HeldSignals held;
-        session.Start();
-    }
     const int status = session.Run();
     g_Session = nullptr;
     setup.ReportRanges();
