@@ -95,8 +95,8 @@ void MarkChannelsDiscrete(int fd) {
 
 } // namespace
 
-AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int rate)
-    : m_Path(path), m_Channel(channel - 1) {
+AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int rate, bool loop)
+    : m_Path(path), m_Channel(channel - 1), m_Loop(loop) {
     SF_INFO info{};
     {
         // A FIFO waits for its writer, and a stalled writer holds the header back.
@@ -136,20 +136,31 @@ AudioChannelReader::~AudioChannelReader() {
 }
 
 long AudioChannelReader::ReadFile(float* out, long frames) {
-    if (m_Ended)
-        return 0;
     m_Frames.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_Channels));
-    sf_count_t got = 0;
-    {
-        ExitOnInterrupt waiting; // a FIFO's writer may stall
-        got = sf_readf_float(m_File, m_Frames.data(), frames);
+    long done = 0;
+    while (done < frames && !m_Ended) {
+        sf_count_t got = 0;
+        {
+            ExitOnInterrupt waiting; // a FIFO's writer may stall
+            got = sf_readf_float(m_File, m_Frames.data(), frames - done);
+        }
+        if (sf_error(m_File) != SF_ERR_NO_ERROR)
+            throw Failure("cannot read audio file " + m_Path + ": " + sf_strerror(m_File));
+        for (sf_count_t n = 0; n < got; n++)
+            out[done + n] = m_Frames[static_cast<size_t>(n * m_Channels + m_Channel)];
+        done += static_cast<long>(got);
+        if (got > 0)
+            m_Rewound = false;
+        if (done < frames) {
+            // A file without frames (or one that cannot seek, a FIFO) ends for good rather
+            // than being rewound forever.
+            if (!m_Loop || m_Rewound || sf_seek(m_File, 0, SEEK_SET) != 0)
+                m_Ended = true;
+            else
+                m_Rewound = true;
+        }
     }
-    if (sf_error(m_File) != SF_ERR_NO_ERROR)
-        throw Failure("cannot read audio file " + m_Path + ": " + sf_strerror(m_File));
-    m_Ended = got < frames;
-    for (sf_count_t n = 0; n < got; n++)
-        out[n] = m_Frames[static_cast<size_t>(n * m_Channels + m_Channel)];
-    return static_cast<long>(got);
+    return done;
 }
 
 long AudioChannelReader::Supply(void* self, float** data) {

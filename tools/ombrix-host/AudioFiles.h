@@ -14,12 +14,13 @@ struct SRC_STATE_tag;
 
 namespace host {
 
-// One channel of an audio file, read block by block; silence after the file's end.
+// One channel of an audio file, read block by block; silence after the file's end, or the file
+// again from its start when looped.
 class AudioChannelReader {
 public:
     // Channel counts from 1. Failure when the file cannot be read, has no such channel, or has
     // a sample rate too far from rate to convert.
-    AudioChannelReader(const std::string& path, int channel, int rate);
+    AudioChannelReader(const std::string& path, int channel, int rate, bool loop = false);
     ~AudioChannelReader();
     AudioChannelReader(const AudioChannelReader&) = delete;
     AudioChannelReader& operator=(const AudioChannelReader&) = delete;
@@ -40,7 +41,9 @@ private:
     int m_Channel = 0;
     int m_FileRate = 0;
     double m_Ratio = 1;
+    bool m_Loop = false;
     bool m_Ended = false;
+    bool m_Rewound = false; // nothing read since the last rewind
     std::vector<float> m_Frames;
     std::vector<float> m_Mono;
 };

@@ -14,6 +14,7 @@ namespace {
 
 volatile std::sig_atomic_t g_Signal = 0;
 volatile std::sig_atomic_t g_ExitAtOnce = 0;
+bool g_KeepState = false;
 
 // Fixed storage: the handler may only read memory that is never freed or moved.
 constexpr int MaxUnfinished = 8;
@@ -83,7 +84,13 @@ void StopIfInterrupted() {
         throw Failure(std::string("interrupted by ") + SignalName(g_Signal), 128 + g_Signal);
 }
 
-ExitOnInterrupt::ExitOnInterrupt() : m_Outer(g_ExitAtOnce == 0) {
+void KeepStateOnInterrupt() {
+    g_KeepState = true;
+}
+
+ExitOnInterrupt::ExitOnInterrupt() : m_Outer(g_ExitAtOnce == 0 && !g_KeepState) {
+    if (g_KeepState)
+        return;
     g_ExitAtOnce = 1;
     // A signal that came just before the scope found the flag clear and only set its own.
     if (Interrupted()) {

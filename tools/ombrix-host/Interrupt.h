@@ -21,6 +21,10 @@ int InterruptSignal();
 // Throws Failure with status 128 + the signal when one came.
 void StopIfInterrupted();
 
+// For a command with state to keep (run): from now on a first signal only ever sets the flag,
+// inside ExitOnInterrupt scopes too, so the command saves before it ends.
+void KeepStateOnInterrupt();
+
 // While one of these lives, a signal ends the process at once.
 class ExitOnInterrupt {
 public:

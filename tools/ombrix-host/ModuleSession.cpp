@@ -23,10 +23,10 @@ std::vector<OptionSpec> ModuleSession::Options() {
             {"strict", false, false}};
 }
 
-ModuleSession::ModuleSession(const ParsedArgs& args)
+ModuleSession::ModuleSession(const ParsedArgs& args, int rate)
     : m_Module(args.Module()), m_State(StateText(args)), m_StatePath(args.Value("state")),
       m_Ranges(m_Module, args.Has("verbose")),
-      m_Instance(m_Module, BlockSizeOption(args), RateOption(args)) {
+      m_Instance(m_Module, BlockSizeOption(args), rate ? rate : RateOption(args)) {
     if (!m_State)
         return;
     for (const std::string& w : StateWarnings(m_Module.TypeNumber(), *m_State)) {

@@ -23,7 +23,8 @@ public:
     // Failure for a module, state file or description that cannot be used. What the module's
     // reading of the state file would let pass is warned about on standard error, or with
     // --strict refused with status 2.
-    explicit ModuleSession(const ParsedArgs& args);
+    // rate is the instance's sample rate; 0 takes --rate or its default.
+    explicit ModuleSession(const ParsedArgs& args, int rate = 0);
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 

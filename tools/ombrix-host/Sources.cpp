@@ -84,7 +84,8 @@ private:
 
 class FileChannel : public Source {
 public:
-    FileChannel(const SourceSpec& wanted, int rate) : m_Reader(wanted.Path, wanted.Channel, rate) {
+    FileChannel(const SourceSpec& wanted, int rate)
+        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {
         if (m_Reader.FileRate() != rate)
             std::cerr << "ombrix-host: note: converting " << wanted.Path << " from "
                       << m_Reader.FileRate() << " Hz to " << rate << " Hz\n";
