@@ -3,6 +3,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +42,14 @@ std::string patch_text(int current, const unsigned char* genomes) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map) : m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, double sampleRate) : m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
     if (m_Map) {
         m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
         m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
+        m_Link.emplace(m_Map, sampleRate);
     }
     m_Module.Clear();
     m_Snapshot.Publish(m_Module);
@@ -66,6 +68,10 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Randomise = static_cast<const float*>(data);
     else if (port == BreedPort)
         m_Breed = static_cast<const float*>(data);
+    else if (port == ControlPort)
+        m_Control = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == NotifyPort && m_Link)
+        m_Link->ConnectNotify(data);
 }
 
 void dendrelLV2::Activate() {
@@ -84,15 +90,23 @@ bool dendrelLV2::Rises(const float* port, float& last) const {
 
 void dendrelLV2::Run(uint32_t frames) {
     bool changed = false;
-    if (m_Slot && !std::isnan(*m_Slot)) {
+    if (m_Slot && !std::isnan(*m_Slot) && *m_Slot != m_LastSlot) {
+        m_LastSlot = *m_Slot;
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
         if (slot != m_Module.GetCurrent()) {
             m_Module.SetCurrent(slot);
             changed = true;
         }
     }
-    if (m_Mutation)
+    if (m_Mutation && *m_Mutation != m_LastMutation) {
+        m_LastMutation = *m_Mutation;
         m_Module.SetMutation(*m_Mutation);
+    }
+    // The editor's messages, in their order, after the ports: a click on a view followed by
+    // "@" breeds from the clicked slot.
+    if (m_Control && m_Link)
+        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event)
+    changed = m_Link->Dispatch(&event->body, m_Module) || changed;
     // A new slot first, so that a breed in the same run breeds from it.
     if (Rises(m_Randomise, m_LastRandomise)) {
         m_Module.Clear();
@@ -120,6 +134,8 @@ void dendrelLV2::Run(uint32_t frames) {
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }
+    if (m_Link)
+        m_Link->Notify(m_Module, frames);
 }
 
 dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {

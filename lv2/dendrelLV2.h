@@ -5,18 +5,21 @@
 
 #include "dendrel/dendrel.h"
 #include "lv2/PatchSnapshot.h"
+#include "lv2/UiLink.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <optional>
 
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once, as the module does when its editor is created. map may be null.
-    explicit dendrelLV2(const LV2_URID_Map* map);
+    // genomes once, as the module does when its editor is created. map may be null: the
+    // editor's link then stays off.
+    dendrelLV2(const LV2_URID_Map* map, double sampleRate);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -55,6 +58,13 @@ private:
     const float* m_Mutation = nullptr;
     const float* m_Randomise = nullptr;
     const float* m_Breed = nullptr;
+
+    const LV2_Atom_Sequence* m_Control = nullptr;
+    std::optional<UiLink> m_Link;
+    // A control port's value is applied when it changes, so that an editor's selection is not
+    // undone by a port the host still holds at its old value.
+    float m_LastSlot = -1.0f;
+    float m_LastMutation = -1.0f;
 
     float m_LastRandomise = 0.0f;
     float m_LastBreed = 0.0f;

@@ -15,6 +15,8 @@ enum Port : unsigned {
     MutationPort = 17,
     RandomisePort = 18,
     BreedPort = 19,
-    NumPorts = 20,
+    ControlPort = 20,
+    NotifyPort = 21,
+    NumPorts = 22,
 };
 } // namespace dendrel_lv2

@@ -14,7 +14,7 @@ dendrelLV2* self(LV2_Handle instance) {
     return static_cast<dendrelLV2*>(instance);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
     const LV2_URID_Map* map = nullptr;
     for (int k = 0; features && features[k]; k++)
@@ -24,7 +24,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
     // that does not, the same ones, as with the module itself.
     lock_free_random::Seed(unsigned(__real_rand()));
     try {
-        return new dendrelLV2(map);
+        return new dendrelLV2(map, rate);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -71,6 +71,7 @@ Instance::Instance(World& world, bool withMap)
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
+    LilvNode* atomPort = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
     m_Controls.resize(ports);
     m_ControlSymbols.resize(ports);
     std::vector<float> defaults(ports);
@@ -81,6 +82,11 @@ Instance::Instance(World& world, bool withMap)
             auto& set = lilv_port_is_a(plugin, port, input) ? m_In : m_Out;
             set.emplace_back(MaxBlock, 0.0f);
             lilv_instance_connect_port(m_Instance, p, set.back().data());
+        } else if (lilv_port_is_a(plugin, port, atomPort)) {
+            // An empty sequence in, room for the editor's notifications out.
+            const bool in = lilv_port_is_a(plugin, port, input);
+            m_Atoms.emplace_back(in, std::vector<uint64_t>(AtomBytes / sizeof(uint64_t)));
+            lilv_instance_connect_port(m_Instance, p, m_Atoms.back().second.data());
         } else {
             m_Controls[p] = defaults[p];
             m_ControlSymbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
@@ -89,6 +95,8 @@ Instance::Instance(World& world, bool withMap)
     }
     lilv_node_free(audio);
     lilv_node_free(input);
+    lilv_node_free(atomPort);
+    ResetAtoms();
     lilv_instance_activate(m_Instance);
 }
 
@@ -118,7 +126,21 @@ void Instance::ConnectInPlace() {
     lilv_node_free(input);
 }
 
+void Instance::ResetAtoms() {
+    const LV2_URID sequence = m_World.Map().Map(LV2_ATOM__Sequence);
+    const LV2_URID chunk = m_World.Map().Map(LV2_ATOM__Chunk);
+    for (auto& [in, buffer] : m_Atoms) {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
+        seq->atom.type = in ? sequence : chunk;
+        seq->atom.size =
+            in ? uint32_t(sizeof(LV2_Atom_Sequence_Body)) : uint32_t(AtomBytes - sizeof(LV2_Atom));
+        seq->body.unit = 0;
+        seq->body.pad = 0;
+    }
+}
+
 void Instance::RunFrames(int frames) {
+    ResetAtoms();
     lilv_instance_run(m_Instance, uint32_t(frames));
 }
 

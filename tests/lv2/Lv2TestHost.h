@@ -6,8 +6,10 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lv2test {
@@ -82,7 +84,13 @@ public:
 private:
     World& m_World;
     LilvInstance* m_Instance;
+    // Before every run: input sequences empty, output sequences at full capacity.
+    void ResetAtoms();
+
     std::vector<std::vector<float>> m_In, m_Out;
+    // Atom ports' buffers, 8-byte aligned, with whether each is an input.
+    std::vector<std::pair<bool, std::vector<uint64_t>>> m_Atoms;
+    static constexpr size_t AtomBytes = 8192;
     std::vector<float> m_Controls;
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;

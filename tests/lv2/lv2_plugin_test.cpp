@@ -69,7 +69,7 @@ const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 6
 
 TEST_F(Lv2Plugin, BundleOffersTheModulesAudioPortsUnderItsOwnLabels) {
     const LilvPlugin* p = world.Plugin();
-    ASSERT_EQ(lilv_plugin_get_num_ports(p), 20u);
+    ASSERT_EQ(lilv_plugin_get_num_ports(p), uint32_t(dendrel_lv2::NumPorts));
     LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
     LilvNode* output = lilv_new_uri(world.Get(), LV2_CORE__OutputPort);
