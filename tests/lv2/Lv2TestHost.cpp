@@ -4,6 +4,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -85,8 +86,8 @@ Instance::Instance(World& world, bool withMap)
         } else if (lilv_port_is_a(plugin, port, atomPort)) {
             // An empty sequence in, room for the editor's notifications out.
             const bool in = lilv_port_is_a(plugin, port, input);
-            m_Atoms.emplace_back(in, std::vector<uint64_t>(AtomBytes / sizeof(uint64_t)));
-            lilv_instance_connect_port(m_Instance, p, m_Atoms.back().second.data());
+            m_Atoms.push_back({in, std::vector<uint64_t>(AtomBytes / sizeof(uint64_t))});
+            lilv_instance_connect_port(m_Instance, p, m_Atoms.back().Data.data());
         } else {
             m_Controls[p] = defaults[p];
             m_ControlSymbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
@@ -96,7 +97,8 @@ Instance::Instance(World& world, bool withMap)
     lilv_node_free(audio);
     lilv_node_free(input);
     lilv_node_free(atomPort);
-    ResetAtoms();
+    ResetAtoms(true);
+    ResetAtoms(false);
     lilv_instance_activate(m_Instance);
 }
 
@@ -126,11 +128,20 @@ void Instance::ConnectInPlace() {
     lilv_node_free(input);
 }
 
-void Instance::ResetAtoms() {
+Instance::AtomBuffer* Instance::FindAtoms(bool in) {
+    for (AtomBuffer& b : m_Atoms)
+        if (b.In == in)
+            return &b;
+    return nullptr;
+}
+
+void Instance::ResetAtoms(bool in) {
     const LV2_URID sequence = m_World.Map().Map(LV2_ATOM__Sequence);
     const LV2_URID chunk = m_World.Map().Map(LV2_ATOM__Chunk);
-    for (auto& [in, buffer] : m_Atoms) {
-        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
+    for (AtomBuffer& b : m_Atoms) {
+        if (b.In != in)
+            continue;
+        LV2_Atom_Sequence* seq = b.Sequence();
         seq->atom.type = in ? sequence : chunk;
         seq->atom.size =
             in ? uint32_t(sizeof(LV2_Atom_Sequence_Body)) : uint32_t(AtomBytes - sizeof(LV2_Atom));
@@ -139,9 +150,38 @@ void Instance::ResetAtoms() {
     }
 }
 
+void Instance::Send(const LV2_Atom* atom) {
+    AtomBuffer* b = FindAtoms(true);
+    if (!b)
+        throw std::runtime_error("no atom input port");
+    LV2_Atom_Sequence* seq = b->Sequence();
+    const uint32_t room = uint32_t(AtomBytes - sizeof(LV2_Atom)) - seq->atom.size;
+    const uint32_t need = uint32_t(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(atom->size));
+    if (need > room)
+        throw std::runtime_error("control sequence full");
+    auto* ev = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) +
+                                                 sizeof(LV2_Atom) + seq->atom.size);
+    ev->time.frames = 0;
+    std::memcpy(&ev->body, atom, sizeof(LV2_Atom) + atom->size);
+    seq->atom.size += need;
+}
+
+std::vector<std::vector<uint8_t>> Instance::Notifications() {
+    std::vector<std::vector<uint8_t>> events;
+    AtomBuffer* b = FindAtoms(false);
+    if (!b || b->Sequence()->atom.type != m_World.Map().Map(LV2_ATOM__Sequence))
+        return events;
+    LV2_ATOM_SEQUENCE_FOREACH(b->Sequence(), ev) {
+        const auto* at = reinterpret_cast<const uint8_t*>(&ev->body);
+        events.emplace_back(at, at + sizeof(LV2_Atom) + ev->body.size);
+    }
+    return events;
+}
+
 void Instance::RunFrames(int frames) {
-    ResetAtoms();
+    ResetAtoms(false);
     lilv_instance_run(m_Instance, uint32_t(frames));
+    ResetAtoms(true);
 }
 
 Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {

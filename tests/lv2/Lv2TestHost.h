@@ -3,6 +3,7 @@
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -63,6 +64,8 @@ public:
 
     LilvInstance* Get() const { return m_Instance; }
     float& Control(const char* symbol);
+    // The value of control port index, as a UI writes it.
+    float& ControlAt(uint32_t index) { return m_Controls.at(index); }
     // Runs the inputs through in blocks of the given lengths, repeated as needed.
     Signals Run(const Signals& in, const std::vector<int>& blocks);
     // One run of frames samples on the connected buffers (inputs silent unless written).
@@ -71,6 +74,11 @@ public:
     float* OutputBuffer(int k) { return m_Out[k].data(); }
     // Connects input k to output k's buffer, as an in-place host does.
     void ConnectInPlace();
+
+    // Appends atom as an event at time 0 to the control port's sequence of the next run.
+    void Send(const LV2_Atom* atom);
+    // The events the plugin wrote to its notify port in the last run, each a whole atom.
+    std::vector<std::vector<uint8_t>> Notifications();
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.
@@ -84,12 +92,17 @@ public:
 private:
     World& m_World;
     LilvInstance* m_Instance;
-    // Before every run: input sequences empty, output sequences at full capacity.
-    void ResetAtoms();
+    struct AtomBuffer {
+        bool In;
+        std::vector<uint64_t> Data; // 8-byte aligned, as atoms must be
+        LV2_Atom_Sequence* Sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(Data.data()); }
+    };
+    AtomBuffer* FindAtoms(bool in);
+    // Input sequences empty, output sequences at full capacity.
+    void ResetAtoms(bool in);
 
     std::vector<std::vector<float>> m_In, m_Out;
-    // Atom ports' buffers, 8-byte aligned, with whether each is an input.
-    std::vector<std::pair<bool, std::vector<uint64_t>>> m_Atoms;
+    std::vector<AtomBuffer> m_Atoms;
     static constexpr size_t AtomBytes = 8192;
     std::vector<float> m_Controls;
     std::vector<std::string> m_ControlSymbols;
