@@ -1,6 +1,6 @@
 #include "lv2/UiLink.h"
 
-#include "dendrel/dendrel.h"
+#include "core/dendrelCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,14 @@
 using namespace dendrel_ui;
 
 namespace {
-int percent_of(dendrel& module) {
-    return std::clamp(int(std::lround(module.GetMutation() * 100.0f)), 0, MaxPercent);
+// The core keeps any rate; the editor shows what breeding does with it.
+int percent_of(const dendrelCore& core) {
+    return std::clamp(core.GetMutationPercent(), 0, MaxPercent);
 }
 
-void genomes_of(const dendrel& module, uint8_t* to) {
+void genomes_of(const dendrelCore& core, uint8_t* to) {
     for (int n = 0; n < NumSlots; n++)
-        std::memcpy(to + n * GenomeBytes, module.GetGenome(n), GenomeBytes);
+        std::memcpy(to + n * GenomeBytes, core.GetGenome(n), GenomeBytes);
 }
 } // namespace
 
@@ -23,21 +24,20 @@ UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
     m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
 }
 
-bool UiLink::Dispatch(const LV2_Atom* event, dendrel& module) {
+bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random) {
     const UiMessage m = m_Messages.Read(event);
     switch (m.kind) {
     case UiMessage::Select:
-        module.SetCurrent(m.slot);
+        core.SetCurrent(m.slot);
         return true;
     case UiMessage::Mutation:
-        // Half a percent up, so the truncation to whole percent gives back exactly m.percent.
-        module.SetMutation((float(m.percent) + 0.5f) * 0.01f);
+        core.SetMutationPercent(m.percent);
         return true;
     case UiMessage::Randomise:
-        module.Clear();
+        core.Clear(random);
         return true;
     case UiMessage::Breed:
-        module.Breed();
+        core.Breed(random);
         return true;
     case UiMessage::StateRequest:
         m_PatchDue = true;
@@ -47,7 +47,7 @@ bool UiLink::Dispatch(const LV2_Atom* event, dendrel& module) {
     }
 }
 
-void UiLink::Notify(dendrel& module, uint32_t frames) {
+void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
     m_SinceActivity += frames;
     if (!m_Notify)
         return;
@@ -60,19 +60,19 @@ void UiLink::Notify(dendrel& module, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
-    WritePatch(&forge, module);
-    if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, module))
+    WritePatch(&forge, core);
+    if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
         m_SinceActivity = 0;
     lv2_atom_forge_pop(&forge, &frame);
 }
 
-bool UiLink::WritePatch(LV2_Atom_Forge* forge, dendrel& module) {
+bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     UiMessage m;
     m.kind = UiMessage::Patch;
-    m.slot = module.GetCurrent();
-    m.percent = percent_of(module);
+    m.slot = core.GetCurrent();
+    m.percent = percent_of(core);
     uint8_t genomes[PatchGenomeBytes];
-    genomes_of(module, genomes);
+    genomes_of(core, genomes);
     m.genomes = genomes;
     if (!m_PatchDue && m.slot == m_SentSlot && m.percent == m_SentPercent &&
         std::memcmp(genomes, m_SentGenomes, PatchGenomeBytes) == 0)
@@ -87,11 +87,11 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, dendrel& module) {
     return true;
 }
 
-bool UiLink::WriteActivity(LV2_Atom_Forge* forge, const dendrel& module) {
+bool UiLink::WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core) {
     float values[ActivityValues];
     float* v = values;
     for (int n = 0; n < NumSlots; n++) {
-        const neural_net& net = module.GetNet(n);
+        const neural_net& net = core.GetNet(n);
         for (const neuron& cell : net.neurons)
             *v++ = cell.output;
         for (float input : net.inputs)

@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-class dendrel;
+class dendrelCore;
+class RandomSource;
 
 class UiLink {
 public:
@@ -24,17 +25,18 @@ public:
     UiLink(const LV2_URID_Map* map, double sampleRate);
 
     void ConnectNotify(void* data) { m_Notify = static_cast<LV2_Atom_Sequence*>(data); }
-    // Applies one event of the control port to the module. Returns whether it changed the
-    // module's patch; anything that is not an editor's message changes nothing.
-    bool Dispatch(const LV2_Atom* event, dendrel& module);
+    // Applies one event of the control port to the core, drawing from random to randomise and
+    // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
+    // message changes nothing.
+    bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
     // Writes this block's notifications; frames is the block's length. The patch goes out when
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.
-    void Notify(dendrel& module, uint32_t frames);
+    void Notify(const dendrelCore& core, uint32_t frames);
 
 private:
-    bool WritePatch(LV2_Atom_Forge* forge, dendrel& module);
-    bool WriteActivity(LV2_Atom_Forge* forge, const dendrel& module);
+    bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
     // One event at time 0, wholly or not at all.
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
 

@@ -6,7 +6,7 @@
 // thread or process.
 #pragma once
 
-#include "engine/neural_net.h"
+#include "core/dendrelShape.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
@@ -27,8 +27,8 @@ constexpr const char* PercentKeyURI = "urn:dendrel:lv2:dendrel#percent";
 constexpr const char* GenomesKeyURI = "urn:dendrel:lv2:dendrel#genomes";
 constexpr const char* ValuesKeyURI = "urn:dendrel:lv2:dendrel#values";
 
-constexpr int NumSlots = 4;
-constexpr int GenomeBytes = net_shape::GenomeBytes;
+using dendrel_shape::GenomeBytes;
+using dendrel_shape::NumSlots;
 constexpr int PatchGenomeBytes = NumSlots * GenomeBytes;
 // Per slot: every neuron's output, then every network input. The outputs follow from the
 // neurons, so the editor works them out itself.
