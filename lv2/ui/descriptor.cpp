@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -33,6 +34,11 @@ void embed(dendrelUIPanel& panel, Window parent) {
     XSetWindowAttributes plain;
     plain.override_redirect = False;
     XChangeWindowAttributes(fl_display, own, CWOverrideRedirect, &plain);
+    // FLTK names only the windows it lets a window manager see; tools find the editor by these.
+    char name[] = "dendrel";
+    XClassHint hint = {name, name};
+    XSetClassHint(fl_display, own, &hint);
+    XStoreName(fl_display, own, name);
     XMapWindow(fl_display, own);
     XFlush(fl_display);
 }
