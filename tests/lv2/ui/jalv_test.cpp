@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -196,11 +195,14 @@ protected:
         std::stringstream text;
         text << f.rdbuf();
         const std::string ttl = text.str();
-        std::smatch m;
-        if (std::regex_search(ttl, m, std::regex("lv2:symbol \"slot\" ;\\s*pset:value ([0-9.]+)")))
-            s.slotPort = std::stof(m[1]);
-        if (std::regex_search(ttl, m, std::regex("#patch> \"\"\"([^\"]*)\"\"\""))) {
-            std::istringstream numbers(m[1].str());
+        const size_t slot = ttl.find("lv2:symbol \"slot\"");
+        const size_t value = ttl.find("pset:value ", slot);
+        if (slot != std::string::npos && value != std::string::npos)
+            s.slotPort = std::stof(ttl.substr(value + 11));
+        const std::string open = "#patch> \"\"\"";
+        const size_t patch = ttl.find(open);
+        if (patch != std::string::npos) {
+            std::istringstream numbers(ttl.substr(patch + open.size()));
             int version = 0;
             numbers >> version >> s.slot;
             s.genomes.assign(4, std::vector<int>(GenomeBytes));
