@@ -2,8 +2,9 @@
 
 #include "lv2/dendrelURIs.h"
 
-#include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
+#include <lv2/core/lv2_util.h>
+#include <lv2/time/time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +17,7 @@ using namespace dendrel_shape;
 
 namespace {
 const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
-    for (int k = 0; features && features[k]; k++)
-        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*>(features[k]->data);
-    return nullptr;
+    return static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
 }
 
 // A network evaluated off its curve is reported by writing to standard output, a system call
@@ -35,6 +33,16 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
     if (m_Map) {
         m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
         m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
+        auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
+        m_Uris.Object = map(LV2_ATOM__Object);
+        m_Uris.Blank = map(LV2_ATOM__Blank);
+        m_Uris.Long = map(LV2_ATOM__Long);
+        m_Uris.Int = map(LV2_ATOM__Int);
+        m_Uris.Float = map(LV2_ATOM__Float);
+        m_Uris.Double = map(LV2_ATOM__Double);
+        m_Uris.Position = map(LV2_TIME__Position);
+        m_Uris.Frame = map(LV2_TIME__frame);
+        m_Uris.Speed = map(LV2_TIME__speed);
         m_Link.emplace(m_Map, sampleRate);
     }
     m_Core.Clear(m_Random);
@@ -62,19 +70,39 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
 
 void dendrelLV2::Activate() {
     m_Offset = 0;
+    m_Rolling = false;
 }
 
-bool dendrelLV2::Rises(const float* port, float& last) const {
+bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
     if (!port)
         return false;
-    const float level = *port;
-    // Written so that a NaN level counts as "0 or below".
-    const bool rises = m_Started && !(last > 0.0f) && level > 0.0f;
-    last = level;
-    return rises;
+    // Written so that a NaN level counts as off.
+    const bool on = *port > 0.0f;
+    const bool flipped = on != On;
+    const bool pulseEnded = !on && RunsOn == 1;
+    RunsOn = on ? (flipped ? 1 : RunsOn + (RunsOn < 2)) : 0;
+    On = on;
+    return armed && flipped && !pulseEnded;
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    ApplyControls();
+    uint32_t done = 0;
+    if (m_Control && m_Uris.Object) {
+        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event) {
+            // Events come in time order; one out of order or past the end applies at once.
+            const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
+            ProcessFrames(done, at);
+            done = at;
+            Dispatch(&event->body);
+        }
+    }
+    ProcessFrames(done, frames);
+    if (m_Link)
+        m_Link->Notify(m_Core, frames);
+}
+
+void dendrelLV2::ApplyControls() {
     bool changed = false;
     if (m_Slot && !std::isnan(*m_Slot) && *m_Slot != m_LastSlot) {
         m_LastSlot = *m_Slot;
@@ -84,44 +112,83 @@ void dendrelLV2::Run(uint32_t frames) {
             changed = true;
         }
     }
-    if (m_Mutation && *m_Mutation != m_LastMutation) {
-        m_LastMutation = *m_Mutation;
-        m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(*m_Mutation));
-    }
-    // The editor's messages, in their order, after the ports: a click on a view followed by
-    // "@" breeds from the clicked slot.
-    if (m_Control && m_Link)
-        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event)
-    changed = m_Link->Dispatch(&event->body, m_Core, m_Random) || changed;
+    // Whole percent, as the control declares it; a host's 6.9999 still means 7.
+    if (m_Mutation && !std::isnan(*m_Mutation))
+        m_Core.SetMutationPercent(int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f))));
     // A new slot first, so that a breed in the same run breeds from it.
-    if (Rises(m_Randomise, m_LastRandomise)) {
+    if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed)) {
         m_Core.Clear(m_Random);
         changed = true;
     }
-    if (Rises(m_Breed, m_LastBreed)) {
+    if (m_BreedTrigger.Clicked(m_Breed, m_Armed)) {
         m_Core.Breed(m_Random);
         changed = true;
     }
-    m_Started = true;
+    m_Armed = true;
     if (changed)
         m_Snapshot.Publish(m_Core.GetPatch());
+}
 
-    // The core counts a block in int; a longer run goes through in parts.
+void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
     constexpr uint32_t MaxPart = 1u << 24;
     const float* in[NumInputs];
     float* out[NumOutputs];
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t part = std::min(frames - done, MaxPart);
+    for (uint32_t done = from; done < to;) {
+        const uint32_t part = std::min(to - done, MaxPart);
         for (int k = 0; k < NumInputs; k++)
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
-        m_Core.Process(in, out, int(part), m_Offset);
+        // A host may hand one buffer to an input and an output: the slots read the inputs before
+        // any of them writes.
+        m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }
-    if (m_Link)
-        m_Link->Notify(m_Core, frames);
+}
+
+void dendrelLV2::Dispatch(const LV2_Atom* message) {
+    if (message->type != m_Uris.Object && message->type != m_Uris.Blank)
+        return;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
+    // One branch per kind of message; the editor's messages take theirs here.
+    if (object->body.otype == m_Uris.Position)
+        Locate(object);
+    else if (m_Link && m_Link->Dispatch(message, m_Core, m_Random))
+        m_Snapshot.Publish(m_Core.GetPatch());
+}
+
+bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
+    if (!atom)
+        return false;
+    if (atom->type == m_Uris.Long)
+        *value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else if (atom->type == m_Uris.Int)
+        *value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    else if (atom->type == m_Uris.Float)
+        *value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    else if (atom->type == m_Uris.Double)
+        *value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else
+        return false;
+    return true;
+}
+
+void dendrelLV2::Locate(const LV2_Atom_Object* position) {
+    const LV2_Atom* frame = nullptr;
+    const LV2_Atom* speed = nullptr;
+    lv2_atom_object_get(position, m_Uris.Frame, &frame, m_Uris.Speed, &speed, 0);
+    double value = 0.0;
+    if (Number(speed, &value)) {
+        const bool rolling = value != 0.0;
+        if (rolling && !m_Rolling)
+            m_Core.ResetRunningState();
+        m_Rolling = rolling;
+    }
+    if (frame && frame->type == m_Uris.Long) {
+        const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
+        m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
+    }
 }
 
 dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
@@ -167,5 +234,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_ERR_UNKNOWN;
     m_Core.SetPatch(p);
     m_Snapshot.Publish(m_Core.GetPatch());
+    // The host sets the switches it saved with the state: their levels are not clicks.
+    m_Armed = false;
     return LV2_STATE_SUCCESS;
 }

@@ -15,7 +15,9 @@ enum Port : unsigned {
     MutationPort = 17,
     RandomisePort = 18,
     BreedPort = 19,
+    // atom:Sequence input: the host's time:Position, and the editor's messages.
     ControlPort = 20,
+    // atom:Sequence output: the patch and the networks' live values, for the editor.
     NotifyPort = 21,
     NumPorts = 22,
 };

@@ -10,13 +10,6 @@ using namespace dendrel_ui;
 using dendrel_lv2::ControlPort;
 using dendrel_lv2::NotifyPort;
 
-namespace {
-// The port keeps whole percent, truncated: half a percent up gives back exactly percent.
-float MutationPortValue(int percent) {
-    return (float(percent) + 0.5f) * 0.01f;
-}
-} // namespace
-
 dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
                      LV2UI_Controller controller)
     : m_Messages(map), m_Write(write), m_Controller(controller),
@@ -96,7 +89,8 @@ void dendrelUI::Selected(int slot) {
 }
 
 void dendrelUI::MutationChanged(int percent) {
-    WritePort(dendrel_lv2::MutationPort, MutationPortValue(percent));
+    // The control is whole percent.
+    WritePort(dendrel_lv2::MutationPort, float(percent));
     UiMessage m;
     m.kind = UiMessage::Mutation;
     m.percent = percent;

@@ -5,6 +5,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
+#include <lv2/time/time.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -72,7 +73,12 @@ Instance::Instance(World& world, bool withMap)
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
-    LilvNode* atomPort = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
+    LilvNode* atom = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
+    lv2_atom_forge_init(&m_Forge, world.Map().MapFeature());
+    m_Sequence.resize(1024);
+    ClearSequence();
+    m_Notify.resize(1024);
+    ClearNotify();
     m_Controls.resize(ports);
     m_ControlSymbols.resize(ports);
     std::vector<float> defaults(ports);
@@ -83,11 +89,9 @@ Instance::Instance(World& world, bool withMap)
             auto& set = lilv_port_is_a(plugin, port, input) ? m_In : m_Out;
             set.emplace_back(MaxBlock, 0.0f);
             lilv_instance_connect_port(m_Instance, p, set.back().data());
-        } else if (lilv_port_is_a(plugin, port, atomPort)) {
-            // An empty sequence in, room for the editor's notifications out.
+        } else if (lilv_port_is_a(plugin, port, atom)) {
             const bool in = lilv_port_is_a(plugin, port, input);
-            m_Atoms.push_back({in, std::vector<uint64_t>(AtomBytes / sizeof(uint64_t))});
-            lilv_instance_connect_port(m_Instance, p, m_Atoms.back().Data.data());
+            lilv_instance_connect_port(m_Instance, p, in ? m_Sequence.data() : m_Notify.data());
         } else {
             m_Controls[p] = defaults[p];
             m_ControlSymbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
@@ -96,9 +100,7 @@ Instance::Instance(World& world, bool withMap)
     }
     lilv_node_free(audio);
     lilv_node_free(input);
-    lilv_node_free(atomPort);
-    ResetAtoms(true);
-    ResetAtoms(false);
+    lilv_node_free(atom);
     lilv_instance_activate(m_Instance);
 }
 
@@ -128,50 +130,42 @@ void Instance::ConnectInPlace() {
     lilv_node_free(input);
 }
 
-Instance::AtomBuffer* Instance::FindAtoms(bool in) {
-    for (AtomBuffer& b : m_Atoms)
-        if (b.In == in)
-            return &b;
-    return nullptr;
+void Instance::ClearSequence() {
+    lv2_atom_forge_set_buffer(&m_Forge, reinterpret_cast<uint8_t*>(m_Sequence.data()),
+                              m_Sequence.size() * sizeof(uint64_t));
+    lv2_atom_forge_sequence_head(&m_Forge, &m_SequenceFrame, 0);
 }
 
-void Instance::ResetAtoms(bool in) {
-    const LV2_URID sequence = m_World.Map().Map(LV2_ATOM__Sequence);
-    const LV2_URID chunk = m_World.Map().Map(LV2_ATOM__Chunk);
-    for (AtomBuffer& b : m_Atoms) {
-        if (b.In != in)
-            continue;
-        LV2_Atom_Sequence* seq = b.Sequence();
-        seq->atom.type = in ? sequence : chunk;
-        seq->atom.size =
-            in ? uint32_t(sizeof(LV2_Atom_Sequence_Body)) : uint32_t(AtomBytes - sizeof(LV2_Atom));
-        seq->body.unit = 0;
-        seq->body.pad = 0;
-    }
+void Instance::SendPosition(int64_t frame, float speed, uint32_t at) {
+    UridMap& map = m_World.Map();
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_frame_time(&m_Forge, at);
+    lv2_atom_forge_object(&m_Forge, &object, 0, map.Map(LV2_TIME__Position));
+    lv2_atom_forge_key(&m_Forge, map.Map(LV2_TIME__frame));
+    lv2_atom_forge_long(&m_Forge, frame);
+    lv2_atom_forge_key(&m_Forge, map.Map(LV2_TIME__speed));
+    lv2_atom_forge_float(&m_Forge, speed);
+    lv2_atom_forge_pop(&m_Forge, &object);
 }
 
 void Instance::Send(const LV2_Atom* atom) {
-    AtomBuffer* b = FindAtoms(true);
-    if (!b)
-        throw std::runtime_error("no atom input port");
-    LV2_Atom_Sequence* seq = b->Sequence();
-    const uint32_t room = uint32_t(AtomBytes - sizeof(LV2_Atom)) - seq->atom.size;
-    const uint32_t need = uint32_t(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(atom->size));
-    if (need > room)
+    if (!lv2_atom_forge_frame_time(&m_Forge, 0) ||
+        !lv2_atom_forge_write(&m_Forge, atom, uint32_t(sizeof(LV2_Atom) + atom->size)))
         throw std::runtime_error("control sequence full");
-    auto* ev = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) +
-                                                 sizeof(LV2_Atom) + seq->atom.size);
-    ev->time.frames = 0;
-    std::memcpy(&ev->body, atom, sizeof(LV2_Atom) + atom->size);
-    seq->atom.size += need;
+}
+
+void Instance::ClearNotify() {
+    auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(m_Notify.data());
+    seq->atom.type = m_World.Map().Map(LV2_ATOM__Chunk);
+    seq->atom.size = uint32_t(m_Notify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
 }
 
 std::vector<std::vector<uint8_t>> Instance::Notifications() {
     std::vector<std::vector<uint8_t>> events;
-    AtomBuffer* b = FindAtoms(false);
-    if (!b || b->Sequence()->atom.type != m_World.Map().Map(LV2_ATOM__Sequence))
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(m_Notify.data());
+    if (seq->atom.type != m_World.Map().Map(LV2_ATOM__Sequence))
         return events;
-    LV2_ATOM_SEQUENCE_FOREACH(b->Sequence(), ev) {
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
         const auto* at = reinterpret_cast<const uint8_t*>(&ev->body);
         events.emplace_back(at, at + sizeof(LV2_Atom) + ev->body.size);
     }
@@ -179,9 +173,9 @@ std::vector<std::vector<uint8_t>> Instance::Notifications() {
 }
 
 void Instance::RunFrames(int frames) {
-    ResetAtoms(false);
+    ClearNotify();
     lilv_instance_run(m_Instance, uint32_t(frames));
-    ResetAtoms(true);
+    ClearSequence();
 }
 
 Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {
@@ -192,6 +186,23 @@ Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {
         const size_t n = std::min<size_t>(size_t(blocks[b % blocks.size()]), frames - done);
         for (size_t k = 0; k < m_In.size() && k < in.size(); k++)
             std::memcpy(m_In[k].data(), in[k].data() + done, n * sizeof(float));
+        RunFrames(int(n));
+        for (size_t k = 0; k < m_Out.size(); k++)
+            std::memcpy(out[k].data() + done, m_Out[k].data(), n * sizeof(float));
+        done += n;
+    }
+    return out;
+}
+
+Signals Instance::RunInPlace(const Signals& in, const std::vector<int>& blocks) {
+    ConnectInPlace();
+    const size_t frames = in.empty() ? 0 : in[0].size();
+    Signals out(m_Out.size(), std::vector<float>(frames));
+    size_t done = 0;
+    for (size_t b = 0; done < frames; b++) {
+        const size_t n = std::min<size_t>(size_t(blocks[b % blocks.size()]), frames - done);
+        for (size_t k = 0; k < m_Out.size() && k < in.size(); k++)
+            std::memcpy(m_Out[k].data(), in[k].data() + done, n * sizeof(float));
         RunFrames(int(n));
         for (size_t k = 0; k < m_Out.size(); k++)
             std::memcpy(out[k].data() + done, m_Out[k].data(), n * sizeof(float));

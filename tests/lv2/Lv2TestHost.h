@@ -3,14 +3,13 @@
 #pragma once
 
 #include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace lv2test {
@@ -64,8 +63,6 @@ public:
 
     LilvInstance* Get() const { return m_Instance; }
     float& Control(const char* symbol);
-    // The value of control port index, as a UI writes it.
-    float& ControlAt(uint32_t index) { return m_Controls.at(index); }
     // Runs the inputs through in blocks of the given lengths, repeated as needed.
     Signals Run(const Signals& in, const std::vector<int>& blocks);
     // One run of frames samples on the connected buffers (inputs silent unless written).
@@ -74,11 +71,17 @@ public:
     float* OutputBuffer(int k) { return m_Out[k].data(); }
     // Connects input k to output k's buffer, as an in-place host does.
     void ConnectInPlace();
-
-    // Appends atom as an event at time 0 to the control port's sequence of the next run.
+    // Run on buffers connected in place: each block's input is copied into the output buffers.
+    Signals RunInPlace(const Signals& in, const std::vector<int>& blocks);
+    // Queues a time:Position (timeline frame and speed) on the control port for the next run, at
+    // sample offset at of that run. The queue empties after each run.
+    void SendPosition(int64_t frame, float speed, uint32_t at = 0);
+    // Queues atom as an event at time 0 on the control port for the next run.
     void Send(const LV2_Atom* atom);
     // The events the plugin wrote to its notify port in the last run, each a whole atom.
     std::vector<std::vector<uint8_t>> Notifications();
+    // The value of control port index, as a UI writes it.
+    float& ControlAt(uint32_t index) { return m_Controls.at(index); }
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.
@@ -92,19 +95,16 @@ public:
 private:
     World& m_World;
     LilvInstance* m_Instance;
-    struct AtomBuffer {
-        bool In;
-        std::vector<uint64_t> Data; // 8-byte aligned, as atoms must be
-        LV2_Atom_Sequence* Sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(Data.data()); }
-    };
-    AtomBuffer* FindAtoms(bool in);
-    // Input sequences empty, output sequences at full capacity.
-    void ResetAtoms(bool in);
-
     std::vector<std::vector<float>> m_In, m_Out;
-    std::vector<AtomBuffer> m_Atoms;
-    static constexpr size_t AtomBytes = 8192;
     std::vector<float> m_Controls;
+    // The control port's sequence, with room for a few messages per run.
+    std::vector<uint64_t> m_Sequence;
+    LV2_Atom_Forge m_Forge;
+    LV2_Atom_Forge_Frame m_SequenceFrame;
+    void ClearSequence();
+    // The notify port's sequence, given its whole room before every run.
+    std::vector<uint64_t> m_Notify;
+    void ClearNotify();
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;
 };

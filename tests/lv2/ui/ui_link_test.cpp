@@ -80,6 +80,7 @@ TEST_F(UiLinkTest, FirstRunSendsThePatchAsSavedAndLaterRunsOnlyWhenItChanges) {
     ASSERT_EQ(sent.size(), 1u);
     const Patch saved = parse(plugin.SavedText());
     EXPECT_EQ(sent[0].slot, saved.slot);
+    EXPECT_EQ(sent[0].percent, 2) << "the mutation control's default";
     for (int k = 0; k < PatchGenomeBytes; k++)
         ASSERT_EQ(sent[0].genomes[k], saved.genomes[size_t(k)]) << "byte " << k;
 
