@@ -21,6 +21,8 @@ void genomes_of(const dendrelCore& core, uint8_t* to) {
 } // namespace
 
 UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
+    // Here and not in run: the forge maps its URIs, and a host's map may lock.
+    m_Messages.InitForge(&m_Forge);
     m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
 }
 
@@ -51,9 +53,9 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
     m_SinceActivity += frames;
     if (!m_Notify)
         return;
+    // The host gives the room it has as the atom's size.
     const uint32_t capacity = m_Notify->atom.size;
-    LV2_Atom_Forge forge;
-    m_Messages.InitForge(&forge);
+    LV2_Atom_Forge& forge = m_Forge;
     lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(m_Notify), capacity);
     LV2_Atom_Forge_Frame frame;
     if (!lv2_atom_forge_sequence_head(&forge, &frame, 0)) {

@@ -41,6 +41,7 @@ private:
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
 
     UiMessages m_Messages;
+    LV2_Atom_Forge m_Forge;
     LV2_Atom_Sequence* m_Notify = nullptr;
     bool m_PatchDue = true;
     // What the editor was last told.

@@ -14,6 +14,7 @@ dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
                      LV2UI_Controller controller)
     : m_Messages(map), m_Write(write), m_Controller(controller),
       m_Panel(std::make_unique<dendrelUIPanel>(this)) {
+    m_Messages.InitForge(&m_Forge);
     UiMessage request;
     request.kind = UiMessage::StateRequest;
     Send(request);
@@ -23,10 +24,8 @@ dendrelUI::~dendrelUI() = default;
 
 void dendrelUI::Send(const UiMessage& m) {
     alignas(8) uint8_t buffer[256];
-    LV2_Atom_Forge forge;
-    m_Messages.InitForge(&forge);
-    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
-    if (!m_Messages.Write(&forge, m))
+    lv2_atom_forge_set_buffer(&m_Forge, buffer, sizeof buffer);
+    if (!m_Messages.Write(&m_Forge, m))
         return;
     const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
     m_Write(m_Controller, ControlPort, uint32_t(lv2_atom_total_size(atom)),

@@ -40,6 +40,7 @@ private:
     void ShowActivity(const float* values);
 
     UiMessages m_Messages;
+    LV2_Atom_Forge m_Forge;
     LV2UI_Write_Function m_Write;
     LV2UI_Controller m_Controller;
     std::unique_ptr<dendrelUIPanel> m_Panel;

@@ -45,7 +45,9 @@ LV2_URID UridMap::Map(const char* uri) {
 }
 
 LV2_URID UridMap::map(LV2_URID_Map_Handle handle, const char* uri) {
-    return static_cast<UridMap*>(handle)->Map(uri);
+    auto* self = static_cast<UridMap*>(handle);
+    self->m_PluginCalls++;
+    return self->Map(uri);
 }
 
 World::World() : m_World(lilv_world_new()) {

@@ -25,11 +25,15 @@ public:
     const LV2_Feature* const* Features() const { return m_List; }
     LV2_URID_Map* MapFeature() { return &m_Map; }
     LV2_URID_Unmap* UnmapFeature() { return &m_Unmap; }
+    // Calls made through the feature, by the plugin or its UI: a host's map may lock, so run
+    // must not call it.
+    long PluginCalls() const { return m_PluginCalls; }
 
 private:
     static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmap(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     std::vector<std::string> m_Uris;
+    long m_PluginCalls = 0;
     LV2_URID_Map m_Map;
     LV2_URID_Unmap m_Unmap;
     LV2_Feature m_Feature, m_UnmapFeature;

@@ -178,17 +178,21 @@ TEST_F(UiLinkTest, LiveValuesGoOutAtMostSixtyTimesASecondAndFollowTheNetworks) {
     EXPECT_NE(first, last) << "the live values never changed";
 }
 
-TEST_F(UiLinkTest, RunAllocatesNothingWhileHandlingMessagesAndNotifying) {
+TEST_F(UiLinkTest, RunAllocatesNothingAndMapsNoUriWhileHandlingMessagesAndNotifying) {
     const UiMessage::Kind kinds[] = {UiMessage::Select, UiMessage::Mutation, UiMessage::Randomise,
                                      UiMessage::Breed, UiMessage::StateRequest};
     long allocations = 0;
+    long maps = 0;
     for (int round = 0; round < 40; round++) {
         Send(kinds[round % 5], round % NumSlots, round % 100);
+        const long before = world.Map().PluginCalls();
         allocation_counter::Start();
         plugin.RunFrames(round % 3 == 0 ? 1 : 512);
         allocations += allocation_counter::Stop();
+        maps += world.Map().PluginCalls() - before;
     }
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(maps, 0);
 }
 
 } // namespace
