@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 namespace {
-int users = 0;
 bool opened = false;
 XErrorHandler hostErrors = nullptr;
 
@@ -21,7 +20,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
 }
 } // namespace
 
-bool FltkShare::Acquire() {
+bool FltkShare::Open() {
     if (!opened) {
         const char* name = std::getenv("DISPLAY");
         Display* probe = XOpenDisplay(name);
@@ -37,15 +36,5 @@ bool FltkShare::Acquire() {
         XSetIOErrorHandler(hostIoErrors);
         opened = true;
     }
-    users++;
     return true;
-}
-
-void FltkShare::Release() {
-    if (users > 0)
-        users--;
-}
-
-int FltkShare::Users() {
-    return users;
 }

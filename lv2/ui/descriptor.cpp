@@ -40,7 +40,8 @@ void embed(dendrelUIPanel& panel, Window parent) {
     XSetClassHint(fl_display, own, &hint);
     XStoreName(fl_display, own, name);
     XMapWindow(fl_display, own);
-    XFlush(fl_display);
+    // Done when instantiate returns: the host may look for its child window at once.
+    XSync(fl_display, False);
 }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
@@ -56,13 +57,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                            LV2_UI__resize, &resize, false, nullptr);
     if (missing || !parent)
         return nullptr;
-    if (!FltkShare::Acquire())
+    if (!FltkShare::Open())
         return nullptr;
     dendrelUI* ui = nullptr;
     try {
         ui = new dendrelUI(map, write, controller);
     } catch (const std::bad_alloc&) {
-        FltkShare::Release();
         return nullptr;
     }
     embed(ui->Panel(), Window(reinterpret_cast<uintptr_t>(parent)));
@@ -77,7 +77,6 @@ void cleanup(LV2UI_Handle handle) {
     // Lets the X server forget the window now, not at the next editor's first event check.
     if (fl_display)
         XSync(fl_display, False);
-    FltkShare::Release();
 }
 
 void port_event(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format,
