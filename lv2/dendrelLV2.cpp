@@ -25,7 +25,8 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed), m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
+    : m_Random(seed), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -42,6 +43,7 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed),
         m_Uris.Position = map(LV2_TIME__Position);
         m_Uris.Frame = map(LV2_TIME__frame);
         m_Uris.Speed = map(LV2_TIME__speed);
+        m_Link.emplace(m_Map, sampleRate);
     }
     m_Core.Clear(m_Random);
     m_Snapshot.Publish(m_Core.GetPatch());
@@ -62,6 +64,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Breed = static_cast<const float*>(data);
     else if (port == ControlPort)
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == NotifyPort && m_Link)
+        m_Link->ConnectNotify(data);
 }
 
 void dendrelLV2::Activate() {
@@ -94,11 +98,14 @@ void dendrelLV2::Run(uint32_t frames) {
         }
     }
     ProcessFrames(done, frames);
+    if (m_Link)
+        m_Link->Notify(m_Core, frames);
 }
 
 void dendrelLV2::ApplyControls() {
     bool changed = false;
-    if (m_Slot && !std::isnan(*m_Slot)) {
+    if (m_Slot && !std::isnan(*m_Slot) && *m_Slot != m_LastSlot) {
+        m_LastSlot = *m_Slot;
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
         if (slot != m_Core.GetCurrent()) {
             m_Core.SetCurrent(slot);
@@ -147,6 +154,8 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
     // One branch per kind of message; the editor's messages take theirs here.
     if (object->body.otype == m_Uris.Position)
         Locate(object);
+    else if (m_Link && m_Link->Dispatch(message, m_Core, m_Random))
+        m_Snapshot.Publish(m_Core.GetPatch());
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {

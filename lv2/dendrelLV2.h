@@ -6,6 +6,7 @@
 #include "core/dendrelCore.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
+#include "lv2/UiLink.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -13,12 +14,14 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <optional>
 
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once from the seed, as the module does when its editor is created. map may be null.
-    dendrelLV2(const LV2_URID_Map* map, uint64_t seed);
+    // genomes once from the seed, as the module does when its editor is created. map may be
+    // null: the editor's link then stays off.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -86,6 +89,10 @@ private:
     const float* m_Breed = nullptr;
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
+    std::optional<UiLink> m_Link;
+    // The slot control is applied when its value changes, so that a selection made in the
+    // editor is not undone by a port the host still holds at its old value.
+    float m_LastSlot = -1.0f;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;

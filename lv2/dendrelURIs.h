@@ -17,6 +17,8 @@ enum Port : unsigned {
     BreedPort = 19,
     // atom:Sequence input: the host's time:Position, and the editor's messages.
     ControlPort = 20,
-    NumPorts = 21,
+    // atom:Sequence output: the patch and the networks' live values, for the editor.
+    NotifyPort = 21,
+    NumPorts = 22,
 };
 } // namespace dendrel_lv2

@@ -9,6 +9,7 @@ packages=(
     xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
     libsamplerate0-dev libsuil-dev jalv jackd2 libjack-jackd2-dev
     portaudio19-dev libasound2-dev
+    libgtk2.0-0
 )
 missing=()
 for p in "${packages[@]}"; do

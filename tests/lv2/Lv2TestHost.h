@@ -7,6 +7,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,15 @@ public:
     const LV2_Feature* const* Features() const { return m_List; }
     LV2_URID_Map* MapFeature() { return &m_Map; }
     LV2_URID_Unmap* UnmapFeature() { return &m_Unmap; }
+    // Calls made through the feature, by the plugin or its UI: a host's map may lock, so run
+    // must not call it.
+    long PluginCalls() const { return m_PluginCalls; }
 
 private:
     static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmap(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     std::vector<std::string> m_Uris;
+    long m_PluginCalls = 0;
     LV2_URID_Map m_Map;
     LV2_URID_Unmap m_Unmap;
     LV2_Feature m_Feature, m_UnmapFeature;
@@ -75,6 +80,12 @@ public:
     // Queues a time:Position (timeline frame and speed) on the control port for the next run, at
     // sample offset at of that run. The queue empties after each run.
     void SendPosition(int64_t frame, float speed, uint32_t at = 0);
+    // Queues atom as an event at time 0 on the control port for the next run.
+    void Send(const LV2_Atom* atom);
+    // The events the plugin wrote to its notify port in the last run, each a whole atom.
+    std::vector<std::vector<uint8_t>> Notifications();
+    // The value of control port index, as a UI writes it.
+    float& ControlAt(uint32_t index) { return m_Controls.at(index); }
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.
@@ -95,6 +106,9 @@ private:
     LV2_Atom_Forge m_Forge;
     LV2_Atom_Forge_Frame m_SequenceFrame;
     void ClearSequence();
+    // The notify port's sequence, given its whole room before every run.
+    std::vector<uint64_t> m_Notify;
+    void ClearNotify();
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;
 };
