@@ -53,7 +53,8 @@ printed. Needs a display.
                       port per output, "out 1" ..., and "in 1" ... for the
                       capture channels used), or 'none' for silence; by default
                       the default output, or silence when there is none
-  --listen A,B        the outputs heard on the left and right (default 1,2)
+  --listen A,B        the outputs heard on the left and right (default 1,2;
+                      a module with one output is heard on both)
   --gain DB           monitor gain in decibels (default -6); what is heard has
                       its offset removed (a 5 Hz high-pass) and never exceeds
                       full scale; --record keeps the raw outputs
@@ -195,7 +196,7 @@ int RunCommand(const std::vector<std::string>& argv) {
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = args.Has("rate") ? RateOption(args) : 0;
-    const auto [left, right] =
+    auto [left, right] =
         args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
     double gainDb = DefaultGainDb;
     if (args.Has("gain")) {
@@ -237,6 +238,9 @@ int RunCommand(const std::vector<std::string>& argv) {
             if (in.Port > info.NumInputs)
                 throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
                                  std::to_string(info.NumInputs) + " inputs");
+        // A module with one output is heard on both sides unless told otherwise.
+        if (!args.Has("listen") && info.NumOutputs < 2)
+            right = 1;
         for (int heard : {left, right})
             if (heard > info.NumOutputs)
                 throw UsageError("output " + std::to_string(heard) +
