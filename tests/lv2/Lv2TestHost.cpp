@@ -181,30 +181,23 @@ void Instance::RunFrames(int frames) {
 }
 
 Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {
-    const size_t frames = in.empty() ? 0 : in[0].size();
-    Signals out(m_Out.size(), std::vector<float>(frames));
-    size_t done = 0;
-    for (size_t b = 0; done < frames; b++) {
-        const size_t n = std::min<size_t>(size_t(blocks[b % blocks.size()]), frames - done);
-        for (size_t k = 0; k < m_In.size() && k < in.size(); k++)
-            std::memcpy(m_In[k].data(), in[k].data() + done, n * sizeof(float));
-        RunFrames(int(n));
-        for (size_t k = 0; k < m_Out.size(); k++)
-            std::memcpy(out[k].data() + done, m_Out[k].data(), n * sizeof(float));
-        done += n;
-    }
-    return out;
+    return RunThrough(m_In, in, blocks);
 }
 
 Signals Instance::RunInPlace(const Signals& in, const std::vector<int>& blocks) {
     ConnectInPlace();
+    return RunThrough(m_Out, in, blocks);
+}
+
+Signals Instance::RunThrough(std::vector<std::vector<float>>& inputs, const Signals& in,
+                             const std::vector<int>& blocks) {
     const size_t frames = in.empty() ? 0 : in[0].size();
     Signals out(m_Out.size(), std::vector<float>(frames));
     size_t done = 0;
     for (size_t b = 0; done < frames; b++) {
         const size_t n = std::min<size_t>(size_t(blocks[b % blocks.size()]), frames - done);
-        for (size_t k = 0; k < m_Out.size() && k < in.size(); k++)
-            std::memcpy(m_Out[k].data(), in[k].data() + done, n * sizeof(float));
+        for (size_t k = 0; k < inputs.size() && k < in.size(); k++)
+            std::memcpy(inputs[k].data(), in[k].data() + done, n * sizeof(float));
         RunFrames(int(n));
         for (size_t k = 0; k < m_Out.size(); k++)
             std::memcpy(out[k].data() + done, m_Out[k].data(), n * sizeof(float));
@@ -284,6 +277,17 @@ std::string EvolvedPatch(unsigned seed, int slot) {
     std::ostringstream s;
     m.StreamOut(s);
     return s.str();
+}
+
+bool SameSamples(const Signals& a, const Signals& b, std::string* where) {
+    for (size_t k = 0; k < a.size(); k++)
+        for (size_t n = 0; n < a[k].size(); n++)
+            if (std::memcmp(&a[k][n], &b[k][n], sizeof(float)) != 0) {
+                *where = "out " + std::to_string(k + 1) + " sample " + std::to_string(n) + ": " +
+                         std::to_string(a[k][n]) + " vs " + std::to_string(b[k][n]);
+                return false;
+            }
+    return true;
 }
 
 // Different sines on every input, and noise on the last one, all below full scale.

@@ -109,6 +109,9 @@ private:
     // The notify port's sequence, given its whole room before every run.
     std::vector<uint64_t> m_Notify;
     void ClearNotify();
+    // Runs in blocks, each block of in copied into the given input buffers first.
+    Signals RunThrough(std::vector<std::vector<float>>& inputs, const Signals& in,
+                       const std::vector<int>& blocks);
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;
 };
@@ -118,6 +121,8 @@ private:
 std::string EvolvedPatch(unsigned seed, int slot);
 
 Signals TestInputs(int frames);
+// True when every sample of a and b is the same bit for bit; else where the first differs.
+bool SameSamples(const Signals& a, const Signals& b, std::string* where);
 void WriteWav(const std::string& path, const Signals& channels, int rate);
 Signals ReadWav(const std::string& path, int* rate = nullptr);
 std::string TempPath(const std::string& name);

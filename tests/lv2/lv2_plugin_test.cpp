@@ -27,15 +27,26 @@ protected:
     World world;
 };
 
-bool same_samples(const Signals& a, const Signals& b, std::string* where) {
-    for (size_t k = 0; k < a.size(); k++)
-        for (size_t n = 0; n < a[k].size(); n++)
-            if (std::memcmp(&a[k][n], &b[k][n], sizeof(float)) != 0) {
-                *where = "out " + std::to_string(k + 1) + " sample " + std::to_string(n) + ": " +
-                         std::to_string(a[k][n]) + " vs " + std::to_string(b[k][n]);
-                return false;
-            }
-    return true;
+// All four slots alike: neuron 8 reads input 1 with weight 1 (the other two inputs weigh 0),
+// threshold 1 and the given steepness byte, and feeds output 1.
+std::string FollowerPatch(int steepness) {
+    std::string patch = "1 0";
+    for (int slot = 0; slot < 4; slot++)
+        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
+            int v = 0;
+            if (b == 8 * 8 + 1)
+                v = steepness;
+            else if (b == 8 * 8 + 2)
+                v = 160; // weight 1
+            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
+                v = 128; // weight 0
+            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
+                v = 9; // input 1
+            else if (b == 136)
+                v = 8; // output 1 from neuron 8
+            patch += " " + std::to_string(v);
+        }
+    return patch;
 }
 
 const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 600};
@@ -302,7 +313,7 @@ TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
     plugin.Control("slot") = 3; // the patch's current slot, 2, counted from 1
     const Signals out = plugin.Run(in, UnevenBlocks);
     std::string where;
-    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+    EXPECT_TRUE(SameSamples(out, expected, &where)) << where;
     std::remove(statePath.c_str());
     std::remove(inPath.c_str());
     std::remove(outPath.c_str());
@@ -321,8 +332,8 @@ TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
             plugin->Control("slot") = float(slot);
         }
         std::string where;
-        EXPECT_TRUE(same_samples(shared.RunInPlace(in, UnevenBlocks),
-                                 separate.Run(in, UnevenBlocks), &where))
+        EXPECT_TRUE(SameSamples(shared.RunInPlace(in, UnevenBlocks), separate.Run(in, UnevenBlocks),
+                                &where))
             << where;
     }
 }
@@ -330,22 +341,7 @@ TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
 // Every slot's network follows input 1 on output 1: two inputs give two outputs on every slot,
 // with buffers shared as with separate ones.
 TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
-    std::string patch = "1 0";
-    for (int slot = 0; slot < 4; slot++)
-        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
-            int v = 0;
-            if (b == 8 * 8 + 1)
-                v = 128; // steepness 0.5
-            else if (b == 8 * 8 + 2)
-                v = 160; // weight 1
-            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
-                v = 128; // weight 0
-            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
-                v = 9; // input 1
-            else if (b == 136)
-                v = 8; // output 1 from neuron 8
-            patch += " " + std::to_string(v);
-        }
+    const std::string patch = FollowerPatch(128); // steepness 0.5
     Signals low(Channels, std::vector<float>(2000, -0.5f)), high = low;
     for (float& v : high[0])
         v = 0.5f;
@@ -398,7 +394,7 @@ TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {
     for (int k = 0; k < Channels; k++)
         out[k].insert(out[k].end(), rest[k].begin(), rest[k].end());
     std::string where;
-    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+    EXPECT_TRUE(SameSamples(out, expected, &where)) << where;
 }
 
 TEST_F(Lv2Plugin, SlotValuesOutsideTheRangeSelectTheNearestSlot) {
@@ -493,7 +489,7 @@ TEST_F(Lv2Plugin, StateSavedByLilvRestoresIntoAnotherInstanceThroughASessionText
     c.Control("slot") = 2;
     const Signals in = TestInputs(3000);
     std::string where;
-    EXPECT_TRUE(same_samples(b.Run(in, UnevenBlocks), c.Run(in, UnevenBlocks), &where)) << where;
+    EXPECT_TRUE(SameSamples(b.Run(in, UnevenBlocks), c.Run(in, UnevenBlocks), &where)) << where;
 }
 
 TEST_F(Lv2Plugin, RestoringAPatchThatIsNotWholeChangesNothing) {
@@ -676,21 +672,7 @@ TEST_F(Lv2Plugin, EveryPresetRestoresItsPatchAndSlotAndRunsWithoutDiagnostics) {
 // Neuron 8 follows input 0 with steepness 0: a fractional excess puts it off its curve at almost
 // every evaluation, which the module reports on standard output; the plugin's run may not.
 TEST_F(Lv2Plugin, NetworksOffTheirCurvePrintNothingFromRun) {
-    std::string patch = "1 0";
-    for (int slot = 0; slot < 4; slot++) {
-        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
-            int v = 0;
-            if (b == 8 * 8 + 2)
-                v = 160; // weight 1
-            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
-                v = 128; // weight 0
-            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
-                v = 9; // input 0
-            else if (b == 136)
-                v = 8; // output 0 from neuron 8
-            patch += " " + std::to_string(v);
-        }
-    }
+    const std::string patch = FollowerPatch(0); // steepness 0
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
     testing::internal::CaptureStdout();

@@ -17,16 +17,6 @@ protected:
     World world;
 };
 
-bool Identical(const Signals& a, const Signals& b, std::string* where) {
-    for (size_t k = 0; k < a.size(); k++)
-        for (size_t n = 0; n < a[k].size(); n++)
-            if (std::memcmp(&a[k][n], &b[k][n], sizeof(float)) != 0) {
-                *where = "out " + std::to_string(k + 1) + " sample " + std::to_string(n);
-                return false;
-            }
-    return true;
-}
-
 Signals Slice(const Signals& in, size_t from, size_t count) {
     Signals out(in.size());
     for (size_t k = 0; k < in.size(); k++)
@@ -60,11 +50,11 @@ TEST_F(Lv2Transport, TheSamePassageBouncedAfterAnyHistoryIsBitIdentical) {
         const Signals first = Bounce(played, in, start, {256});
         const Signals second = Bounce(fresh, in, start, {1, 7, 49, 50, 51, 1024, 13, 600});
         std::string where;
-        EXPECT_TRUE(Identical(first, second, &where)) << where;
+        EXPECT_TRUE(SameSamples(first, second, &where)) << where;
         // Stopped and bounced once more, in yet other blocks.
         played.SendPosition(start, 0.0f);
         played.RunFrames(100);
-        EXPECT_TRUE(Identical(Bounce(played, in, start, {4096, 99}), first, &where)) << where;
+        EXPECT_TRUE(SameSamples(Bounce(played, in, start, {4096, 99}), first, &where)) << where;
     }
 }
 
@@ -105,7 +95,7 @@ TEST_F(Lv2Transport, APositionInsideARunTakesEffectAtItsFrame) {
     for (size_t k = 0; k < b.size(); k++)
         b[k].insert(b[k].end(), tail[k].begin(), tail[k].end());
     std::string where;
-    EXPECT_TRUE(Identical(a, b, &where)) << where;
+    EXPECT_TRUE(SameSamples(a, b, &where)) << where;
 }
 
 TEST_F(Lv2Transport, ARelocationWhileRollingKeepsTheNetworksRunning) {
@@ -119,8 +109,8 @@ TEST_F(Lv2Transport, ARelocationWhileRollingKeepsTheNetworksRunning) {
     looped.SendPosition(0, 1.0f);
     const Signals again = looped.Run(in, {512});
     std::string where;
-    EXPECT_FALSE(Identical(first, again, &where)) << "the networks started from rest again";
-    EXPECT_TRUE(Identical(Bounce(fresh, in, 0, {512}), first, &where)) << where;
+    EXPECT_FALSE(SameSamples(first, again, &where)) << "the networks started from rest again";
+    EXPECT_TRUE(SameSamples(Bounce(fresh, in, 0, {512}), first, &where)) << where;
 }
 
 } // namespace
