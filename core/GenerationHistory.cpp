@@ -9,7 +9,7 @@ namespace {
 constexpr unsigned char Magic[4] = {'D', 'N', 'D', 'H'};
 constexpr unsigned char FormatVersion = 1;
 constexpr std::size_t HeaderBytes = sizeof Magic + 1 + 2 + 2;
-constexpr std::size_t GenomesBytes = Generation::NumSlots * Generation::GenomeBytes;
+constexpr std::size_t GenomesBytes = dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
 constexpr std::size_t StepBytes = 1 + 4 + GenomesBytes;
 
 void Put16(std::string& out, unsigned v) {
@@ -107,7 +107,7 @@ bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
     // Checked whole before anything is taken, so a damaged form leaves the history as it was.
     const unsigned char* steps = p + HeaderBytes;
     for (unsigned k = 0; k < undo + redo; k++)
-        if (steps[k * StepBytes] >= Generation::NumSlots)
+        if (steps[k * StepBytes] >= dendrel_shape::NumSlots)
             return false;
 
     m_Oldest = 0;

@@ -7,16 +7,17 @@
 // oldest step first, newest last, genomes as raw bytes; a damaged form is refused whole.
 #pragma once
 
+#include "core/dendrelShape.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+// A patch and the rate it was bred at. Plain (no initialisers), so that the ring's pages are only
+// touched once steps are recorded in them.
 struct Generation {
-    static constexpr int NumSlots = 4;
-    static constexpr int GenomeBytes = 144;
-
-    unsigned char Genome[NumSlots][GenomeBytes];
+    unsigned char Genome[dendrel_shape::NumSlots][dendrel_shape::GenomeBytes];
     int Current;  // 0..3
     int Mutation; // whole percent, as the module keeps it
 

@@ -27,7 +27,7 @@ public:
     void SetNumNeurons(int n);
     void SetNumInputs(int n) { m_NumInputs = n; }
     void SetNumOutputs(int n) { m_NumOutputs = n; }
-    void SetNeuron(neural_net* net) { m_NeuralNet = net; }
+    void SetNeuron(const neural_net* net) { m_NeuralNet = net; }
     void AddConnection(int From, int To) { m_Connections.push_back(Connection{From, To}); }
     void ClearConnections() { m_Connections.clear(); }
 
@@ -56,5 +56,5 @@ private:
     int m_NumInputs;
     int m_NumOutputs;
     std::vector<Connection> m_Connections;
-    neural_net* m_NeuralNet;
+    const neural_net* m_NeuralNet;
 };

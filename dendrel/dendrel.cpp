@@ -1,14 +1,10 @@
 #include "dendrel/dendrel.h"
 
+#include "core/PlatformRandom.h"
 #include "dendrel/dendrelGUI.h"
 
 #include <FL/Fl.H>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -18,22 +14,10 @@ namespace {
 const char* const PortTips[] = {"in 1",  "in 2",  "in 3",  "in 4",  "in 5",  "in 6",
                                 "in 7",  "in 8",  "out 1", "out 2", "out 3", "out 4",
                                 "out 5", "out 6", "out 7", "out 8"};
-
-// The hold fills are most of a block's stores: four samples a store, then the rest one by one.
-void Hold(float* o, int from, int to, float v) {
-    const float four[4] = {v, v, v, v};
-    int i = from;
-    for (; i + 4 <= to; i += 4)
-        std::memcpy(o + i, four, sizeof four);
-    for (; i < to; i++)
-        o[i] = v;
-}
 } // namespace
 
-dendrel::dendrel() : m_Current(0), m_Mutation(2) {
-    // Nothing reads the genomes before the first randomise, breed or patch, except a patch
-    // written before then: it holds zeros rather than whatever memory held.
-    std::memset(m_Genome, 0, sizeof(m_Genome));
+dendrel::dendrel() {
+    m_Core.SetRebuildListener(PublishSlot, this);
     m_PluginInfo.Name = "dendrel";
     m_PluginInfo.Width = EditorWidth;
     m_PluginInfo.Height = EditorHeight;
@@ -66,43 +50,11 @@ void dendrel::Execute() {
         if (out[k] && N > 0)
             s->m_IsEmpty = false;
     }
-    Process(in, out, N, 0);
+    m_Core.Process(in, out, N, 0);
 
     if (m_GUI)
         m_GUI->redraw();
     Fl::check();
-}
-
-void dendrel::Process(const float* const* in, float* const* out, int Frames, long Offset) {
-    // Read directly, not through get_output: k is always in range here, and a call per store
-    // would keep the values out of registers.
-    const float* held = m_Net[m_Current].outputs;
-    int phase = int(Offset % EvalPeriod);
-    if (phase < 0)
-        phase += EvalPeriod;
-    for (int n = 0; n < Frames;) {
-        if (phase == 0) {
-            for (neural_net& net : m_Net) {
-                for (int k = 0; k < NumInputs; k++)
-                    net.inputs[k] = in[k] ? in[k][n] : 0.0f;
-                net.run();
-                // Written after every slot's step: an input wired to one of our own outputs must
-                // see, at the next slot, the value the step before it left.
-                for (int k = 0; k < NumOutputs; k++)
-                    if (out[k])
-                        out[k][n] = held[k];
-            }
-            n++;
-            phase = 1;
-        }
-        // Between evaluations every output holds the current network's last outputs.
-        const int end = std::min(Frames, n + (EvalPeriod - phase));
-        for (int k = 0; k < NumOutputs; k++)
-            if (out[k])
-                Hold(out[k], n, end, held[k]);
-        phase = (phase + end - n) % EvalPeriod;
-        n = end;
-    }
 }
 
 OmbrixPluginGUI* dendrel::CreateGUI() {
@@ -113,42 +65,25 @@ OmbrixPluginGUI* dendrel::CreateGUI() {
 }
 
 void dendrel::Clear() {
-    for (int i = 0; i < NumSlots; i++) {
-        for (unsigned char& b : m_Genome[i])
-            b = static_cast<unsigned char>(rand() & 0xff);
-        RebuildSlot(i);
-    }
+    PlatformRandom random;
+    m_Core.Clear(random);
 }
 
 void dendrel::Breed() {
-    for (int i = 0; i < NumSlots; i++) {
-        if (i == m_Current)
-            continue;
-        for (int j = 0; j < GenomeBytes; j++) {
-            if (rand() % 100 < m_Mutation)
-                m_Genome[i][j] = static_cast<unsigned char>(rand() & 0xff);
-            else
-                m_Genome[i][j] = m_Genome[m_Current][j];
-        }
-        RebuildSlot(i);
-    }
+    PlatformRandom random;
+    m_Core.Breed(random);
 }
 
 void dendrel::SetMutation(float s) {
-    // Truncated, not rounded: the float nearest 0.02 lies below it and gives 1 percent.
-    const double percent = double(s) * 100.0;
-    if (std::isnan(percent))
-        m_Mutation = 0;
-    else
-        m_Mutation = int(std::clamp(percent, double(INT_MIN), double(INT_MAX)));
+    m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(s));
 }
 
-void dendrel::RebuildSlot(int i) {
-    neural_net& net = m_Net[i];
-    net.build(m_Genome[i]);
-    auto* gui = static_cast<dendrelGUI*>(m_GUI);
+void dendrel::PublishSlot(void* self, int i) {
+    auto* module = static_cast<dendrel*>(self);
+    auto* gui = static_cast<dendrelGUI*>(module->m_GUI);
     if (!gui)
         return;
+    const neural_net& net = module->m_Core.GetNet(i);
     gui->SetNeuron(i, &net);
     gui->ClearConnections(i);
     for (int j = 0; j < net_shape::NumNeurons; j++)
@@ -161,32 +96,19 @@ void dendrel::RebuildSlot(int i) {
 }
 
 void dendrel::StreamOut(std::ostream& s) {
-    s << m_Version << " " << m_Current << " ";
-    for (const auto& genome : m_Genome) {
-        for (unsigned char b : genome)
-            s << unsigned(b) << " ";
-        s << std::endl;
-    }
+    WritePatch(s, m_Core.GetPatch(), m_Version);
 }
 
 void dendrel::StreamIn(std::istream& s) {
-    // Everything is read before anything is applied, so a patch that is not whole loses nothing.
-    int numbers[PatchNumbers];
-    for (int& n : numbers)
-        if (!(s >> n))
-            return;
-
-    // numbers[0] is the version: any value is accepted.
-    SetCurrent(numbers[1]);
+    Patch p = m_Core.GetPatch();
+    if (!ReadPatch(s, p))
+        return;
+    // The version is read and ignored; the editor shows the slot before the genomes change.
+    m_Core.SetCurrent(p.Current);
     auto* gui = static_cast<dendrelGUI*>(m_GUI);
     if (gui)
-        gui->SetCurrent(m_Current);
-    const int* byte = numbers + 2;
-    for (int i = 0; i < NumSlots; i++) {
-        for (unsigned char& b : m_Genome[i])
-            b = static_cast<unsigned char>(unsigned(*byte++) & 0xff);
-        RebuildSlot(i);
-    }
+        gui->SetCurrent(m_Core.GetCurrent());
+    m_Core.SetGenomes(p);
     if (gui) {
         gui->UpdateValues();
         gui->redraw();

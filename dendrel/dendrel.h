@@ -1,28 +1,22 @@
 // The module: four genome slots, each decoded into a small recurrent network. Every 50 samples all
 // four networks read the inputs and run; the selected slot's network drives the 8 outputs, which
 // hold their values in between. The editor breeds the genomes; the patch keeps them.
+//
+// The slots, the processing, breeding and the patch text are the toolkit-free core's; this class
+// adds the synthesiser's contract: ports, rand() as the random source, the editor.
 #pragma once
 
-#include "engine/neural_net.h"
+#include "core/dendrelCore.h"
+#include "core/dendrelShape.h"
 #include "framework/OmbrixPlugin.h"
-
-namespace dendrel_shape {
-constexpr int NumSlots = 4;
-constexpr int GenomeBytes = net_shape::GenomeBytes;
-constexpr int NumInputs = net_shape::NumInputs;
-constexpr int NumOutputs = net_shape::NumOutputs;
-constexpr int EvalPeriod = 50; // samples between network evaluations
-constexpr int EditorWidth = 214;
-constexpr int EditorHeight = 244;
-constexpr int TypeNumber = 101;
-// Numbers a patch holds: version, selected slot, then every genome byte.
-constexpr int PatchNumbers = 2 + NumSlots * GenomeBytes;
-} // namespace dendrel_shape
 
 class dendrel : public OmbrixPlugin {
 public:
     dendrel();
     ~dendrel() override;
+    // The core reports rebuilds to this instance's address.
+    dendrel(const dendrel&) = delete;
+    dendrel& operator=(const dendrel&) = delete;
 
     PluginInfo& Initialise(const HostInfo* Host) override;
     // Called once per block on the GUI toolkit's thread: processes BlockSize samples, then redraws
@@ -37,32 +31,28 @@ public:
 
     // Randomises all four genomes from rand(), slot 0 byte 0 first, and rebuilds every slot.
     void Clear();
-    // Breeds the three other slots from the current one at the mutation rate.
+    // Breeds the three other slots from the current one at the mutation rate, drawing from rand().
     void Breed();
     // The rate crosses as a fraction and is stored as whole percent, truncated.
     void SetMutation(float s);
-    float GetMutation() { return m_Mutation * 0.01f; }
+    float GetMutation() { return m_Core.GetMutationPercent() * 0.01f; }
     // An index outside 0..3 is ignored.
-    void SetCurrent(int s) {
-        if (s >= 0 && s < dendrel_shape::NumSlots)
-            m_Current = s;
-    }
-    int GetCurrent() { return m_Current; }
+    void SetCurrent(int s) { m_Core.SetCurrent(s); }
+    int GetCurrent() { return m_Core.GetCurrent(); }
 
-    const unsigned char* GetGenome(int slot) const { return m_Genome[slot]; }
-    const neural_net& GetNet(int slot) const { return m_Net[slot]; }
+    const unsigned char* GetGenome(int slot) const { return m_Core.GetGenome(slot); }
+    const neural_net& GetNet(int slot) const { return m_Core.GetNet(slot); }
 
     // The block processing without the toolkit: Frames samples from raw buffers (a null input
     // reads 0, a null output is skipped). Offset is the number of samples already processed
     // since the evaluation phase started, so a host may cut blocks anywhere. Allocates nothing.
-    void Process(const float* const* in, float* const* out, int Frames, long Offset);
+    void Process(const float* const* in, float* const* out, int Frames, long Offset) {
+        m_Core.Process(in, out, Frames, Offset);
+    }
 
 private:
-    // Decodes slot i's network from its genome and publishes its wiring to the editor.
-    void RebuildSlot(int i);
+    // After the core rebuilt slot i: publishes its network's wiring to the editor.
+    static void PublishSlot(void* self, int i);
 
-    int m_Current;
-    int m_Mutation;
-    unsigned char m_Genome[dendrel_shape::NumSlots][dendrel_shape::GenomeBytes];
-    neural_net m_Net[dendrel_shape::NumSlots];
+    dendrelCore m_Core;
 };

@@ -27,7 +27,7 @@ public:
     // Shows slot n as the selected one without changing the module; n outside 0..3 is ignored.
     void SetCurrent(int n);
     // The module's slot rebuild, in this order: the network, then its connections.
-    void SetNeuron(int n, neural_net* net) { m_NeuralButton[n]->SetNeuron(net); }
+    void SetNeuron(int n, const neural_net* net) { m_NeuralButton[n]->SetNeuron(net); }
     void ClearConnections(int n) { m_NeuralButton[n]->ClearConnections(); }
     void AddConnection(int n, int From, int To) { m_NeuralButton[n]->AddConnection(From, To); }
 

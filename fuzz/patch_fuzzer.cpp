@@ -1,17 +1,20 @@
 // The patch reader under any byte string: StreamIn either leaves the module exactly as it was
 // (a patch that is not whole) or exactly as the patch says, the selected slot stays 0..3 and the
-// editor shows it, and what StreamOut writes then reads back identically.
+// editor shows it, and what StreamOut writes then reads back identically. The core's reader
+// reads the same with and without its notes, and leaves the stream alike.
 //
 // The expected result comes from a reader of its own, written from the patch format: up to 578
 // whitespace-separated decimal integers, each within the range of int.
 #include "FuzzInput.h"
 
+#include "core/Patch.h"
 #include "dendrel/dendrel.h"
 #include "dendrel/dendrelGUI.h"
 
 #include <FL/Fl_Group.H>
 
 #include <climits>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.StreamIn(back);
     FUZZ_CHECK(Same(Take(copy), after));
     FUZZ_CHECK(Written(copy) == saved);
+
+    std::istringstream plain(text), noted(text);
+    Patch a, b;
+    std::vector<PatchNote> notes;
+    const bool whole = ReadPatch(plain, a);
+    FUZZ_CHECK(ReadPatch(noted, b, &notes) == whole);
+    FUZZ_CHECK(whole == (numbers.size() == static_cast<size_t>(PatchNumbers)));
+    FUZZ_CHECK(a.Current == b.Current && std::memcmp(a.Genome, b.Genome, sizeof a.Genome) == 0);
+    FUZZ_CHECK(plain.rdstate() == noted.rdstate());
+    FUZZ_CHECK(whole || (notes.size() == 1 && notes[0].What == PatchNote::Kind::NotWhole));
+    for (const PatchNote& n : notes)
+        FUZZ_CHECK(!n.Text.empty() && n.Text.find('\n') == std::string::npos);
+    plain.clear();
+    noted.clear();
+    FUZZ_CHECK(std::string(std::istreambuf_iterator<char>(plain), {}) ==
+               std::string(std::istreambuf_iterator<char>(noted), {}));
 
     delete gui;
     return 0;

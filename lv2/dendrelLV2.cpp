@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -22,26 +21,12 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
     return nullptr;
 }
 
-// The patch text exactly as the module's own writer puts it out: the snapshot goes through a
-// scratch module, so the stored text never depends on a second copy of the format.
-std::string patch_text(int current, const unsigned char* genomes) {
-    std::stringstream fields;
-    fields << 1 << ' ' << current;
-    for (int k = 0; k < PatchSnapshot::GenomeBytes; k++)
-        fields << ' ' << unsigned(genomes[k]);
-    auto scratch = std::make_unique<dendrel>();
-    scratch->StreamIn(fields);
-    std::ostringstream text;
-    scratch->StreamOut(text);
-    return text.str();
-}
-
 // A network evaluated off its curve is reported by writing to standard output, a system call
 // that the audio thread may not make; here the value itself (limited by the neuron) is all.
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map) : m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -49,8 +34,8 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map) : m_Map(map) {
         m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
         m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
     }
-    m_Module.Clear();
-    m_Snapshot.Publish(m_Module);
+    m_Core.Clear(m_Random);
+    m_Snapshot.Publish(m_Core.GetPatch());
 }
 
 void dendrelLV2::ConnectPort(uint32_t port, void* data) {
@@ -86,27 +71,27 @@ void dendrelLV2::Run(uint32_t frames) {
     bool changed = false;
     if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
-        if (slot != m_Module.GetCurrent()) {
-            m_Module.SetCurrent(slot);
+        if (slot != m_Core.GetCurrent()) {
+            m_Core.SetCurrent(slot);
             changed = true;
         }
     }
     if (m_Mutation)
-        m_Module.SetMutation(*m_Mutation);
+        m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(*m_Mutation));
     // A new slot first, so that a breed in the same run breeds from it.
     if (Rises(m_Randomise, m_LastRandomise)) {
-        m_Module.Clear();
+        m_Core.Clear(m_Random);
         changed = true;
     }
     if (Rises(m_Breed, m_LastBreed)) {
-        m_Module.Breed();
+        m_Core.Breed(m_Random);
         changed = true;
     }
     m_Started = true;
     if (changed)
-        m_Snapshot.Publish(m_Module);
+        m_Snapshot.Publish(m_Core.GetPatch());
 
-    // The module counts a block in int; a longer run goes through in parts.
+    // The core counts a block in int; a longer run goes through in parts.
     constexpr uint32_t MaxPart = 1u << 24;
     const float* in[NumInputs];
     float* out[NumOutputs];
@@ -116,7 +101,7 @@ void dendrelLV2::Run(uint32_t frames) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
-        m_Module.Process(in, out, int(part), m_Offset);
+        m_Core.Process(in, out, int(part), m_Offset);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }
@@ -138,10 +123,9 @@ LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Hand
     const Keys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    int current = 0;
-    unsigned char genomes[PatchSnapshot::GenomeBytes];
-    m_Snapshot.Read(&current, genomes);
-    const std::string text = patch_text(current, genomes);
+    std::ostringstream patch;
+    WritePatch(patch, m_Snapshot.Read());
+    const std::string text = patch.str();
     return store(handle, keys.Patch, text.c_str(), text.size() + 1, keys.String,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -161,9 +145,10 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_ERR_BAD_TYPE;
     const char* text = static_cast<const char*>(value);
     std::istringstream patch(std::string(text, strnlen(text, size)));
-    m_Module.StreamIn(patch);
-    if (patch.fail())
+    Patch p = m_Core.GetPatch();
+    if (!ReadPatch(patch, p))
         return LV2_STATE_ERR_UNKNOWN;
-    m_Snapshot.Publish(m_Module);
+    m_Core.SetPatch(p);
+    m_Snapshot.Publish(m_Core.GetPatch());
     return LV2_STATE_SUCCESS;
 }

@@ -1,9 +1,10 @@
-// One instance of the module as an LV2 plugin: the module's block processing driven by the
-// host's run calls, its controls as control ports and its patch text as LV2 state. No editor is
-// ever created, so nothing here touches the GUI toolkit.
+// One instance of the module as an LV2 plugin: the core's block processing driven by the host's
+// run calls, its controls as control ports and its patch text as LV2 state. The plugin binary
+// links no GUI toolkit.
 #pragma once
 
-#include "dendrel/dendrel.h"
+#include "core/dendrelCore.h"
+#include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
 
 #include <lv2/core/lv2.h>
@@ -15,8 +16,8 @@
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once, as the module does when its editor is created. map may be null.
-    explicit dendrelLV2(const LV2_URID_Map* map);
+    // genomes once from the seed, as the module does when its editor is created. map may be null.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -44,7 +45,8 @@ private:
     // trigger left raised in a restored session does not fire.
     bool Rises(const float* port, float& last) const;
 
-    dendrel m_Module;
+    dendrelCore m_Core;
+    InstanceRandom m_Random;
     PatchSnapshot m_Snapshot;
     Keys m_Keys;
     const LV2_URID_Map* m_Map;

@@ -1,13 +1,10 @@
 // The LV2 entry point: the only symbol the plugin binary exports (see exports.map).
-#include "lv2/LockFreeRandom.h"
 #include "lv2/dendrelLV2.h"
 #include "lv2/dendrelURIs.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
-
-// The C library's own rand(), reached past the link-time redirection of the module's calls.
-extern "C" int __real_rand();
 
 namespace {
 dendrelLV2* self(LV2_Handle instance) {
@@ -22,9 +19,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
             map = static_cast<const LV2_URID_Map*>(features[k]->data);
     // A host that seeds the C library's generator gets different genomes on every start; one
     // that does not, the same ones, as with the module itself.
-    lock_free_random::Seed(unsigned(__real_rand()));
+    const uint64_t seed = uint64_t(std::rand());
     try {
-        return new dendrelLV2(map);
+        return new dendrelLV2(map, seed);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

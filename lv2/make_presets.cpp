@@ -4,7 +4,8 @@
 // writes the chosen states as preset files into the folder given.
 //
 //     dendrel_lv2_presets OUT_DIR
-#include "dendrel/dendrel.h"
+#include "core/PlatformRandom.h"
+#include "core/dendrelCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,17 +49,19 @@ void fill_inputs(std::vector<float> (&in)[NumInputs], long start, int frames) {
                                             double(start + n) / Rate));
 }
 
-std::string patch_of(dendrel& m) {
+std::string patch_of(const dendrelCore& m) {
     std::ostringstream s;
-    m.StreamOut(s);
+    WritePatch(s, m.GetPatch());
     return s.str();
 }
 
 // Runs a fresh module holding the patch, with slot as the current one, from rest.
 Figures measure(const std::string& patch, int slot) {
-    auto m = std::make_unique<dendrel>();
+    auto m = std::make_unique<dendrelCore>();
     std::istringstream s(patch);
-    m->StreamIn(s);
+    Patch p;
+    ReadPatch(s, p);
+    m->SetPatch(p);
     m->SetCurrent(slot);
     constexpr int Block = 1000;
     std::vector<float> in[NumInputs], out[NumOutputs];
@@ -118,7 +121,7 @@ Figures measure(const std::string& patch, int slot) {
 
 // A neuron of zero steepness yields NaN for some activities, and the engine reports each one on
 // standard output from inside processing: no preset may hold one in any slot.
-bool reports_from_processing(dendrel& m) {
+bool reports_from_processing(const dendrelCore& m) {
     for (int slot = 0; slot < NumSlots; slot++)
         for (const neuron& n : m.GetNet(slot).neurons)
             if (n.steepness == 0.0f)
@@ -209,11 +212,12 @@ void write_preset(const std::string& dir, const Character& c, unsigned seed,
 } // namespace
 
 int main(int argc, char** argv) {
+    PlatformRandom random;
     if (argc == 3) {
         for (unsigned seed = 1; seed <= unsigned(std::atoi(argv[2])); seed++) {
             std::srand(seed);
-            auto m = std::make_unique<dendrel>();
-            m->Clear();
+            auto m = std::make_unique<dendrelCore>();
+            m->Clear(random);
             for (int slot = 0; slot < NumSlots; slot++) {
                 const Figures f = measure(patch_of(*m), slot);
                 std::printf("seed %2u slot %d still %d step %.4f range %.4f turns %.3f\n", seed,
@@ -234,9 +238,9 @@ int main(int argc, char** argv) {
         Figures kept_figures;
         for (unsigned seed = c.seed; seed < c.seed + SeedsTried; seed++) {
             std::srand(seed);
-            auto m = std::make_unique<dendrel>();
-            m->SetMutation(MutationRate);
-            m->Clear();
+            auto m = std::make_unique<dendrelCore>();
+            m->SetMutationPercent(dendrelCore::TruncatedPercent(MutationRate));
+            m->Clear(random);
             int best = 0;
             float best_score = -1e30f;
             Figures best_figures;
@@ -253,7 +257,7 @@ int main(int argc, char** argv) {
                 }
                 m->SetCurrent(best);
                 if (gen < Generations)
-                    m->Breed();
+                    m->Breed(random);
             }
             std::printf("seed %2u ", seed);
             print(c.file, Generations, best, best_figures);

@@ -13,10 +13,10 @@ namespace {
 // A state that differs from every other seed's in all of its fields.
 Generation StateOf(int seed) {
     Generation g;
-    for (int i = 0; i < Generation::NumSlots; i++)
-        for (int j = 0; j < Generation::GenomeBytes; j++)
+    for (int i = 0; i < dendrel_shape::NumSlots; i++)
+        for (int j = 0; j < dendrel_shape::GenomeBytes; j++)
             g.Genome[i][j] = static_cast<unsigned char>(seed * 31 + i * 7 + j);
-    g.Current = seed % Generation::NumSlots;
+    g.Current = seed % dendrel_shape::NumSlots;
     g.Mutation = seed - 100;
     return g;
 }

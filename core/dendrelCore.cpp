@@ -1,0 +1,144 @@
+#include "core/dendrelCore.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+using namespace dendrel_shape;
+
+namespace {
+// The hold fills are most of a block's stores: four samples a store, then the rest one by one.
+void Hold(float* o, int from, int to, float v) {
+    const float four[4] = {v, v, v, v};
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+        std::memcpy(o + i, four, sizeof four);
+    for (; i < to; i++)
+        o[i] = v;
+}
+} // namespace
+
+dendrelCore::dendrelCore() : m_Current(0), m_Mutation(2) {
+    // Nothing reads the genomes before the first randomise, breed or patch, except a patch
+    // written before then: it holds zeros rather than whatever memory held.
+    std::memset(m_Genome, 0, sizeof(m_Genome));
+}
+
+void dendrelCore::SetRebuildListener(RebuildListener listener, void* user) {
+    m_Listener = listener;
+    m_ListenerUser = user;
+}
+
+void dendrelCore::RebuildSlot(int i) {
+    m_Net[i].build(m_Genome[i]);
+    if (m_Listener)
+        m_Listener(m_ListenerUser, i);
+}
+
+void dendrelCore::Clear(RandomSource& random) {
+    for (int i = 0; i < NumSlots; i++) {
+        for (unsigned char& b : m_Genome[i])
+            b = static_cast<unsigned char>(random.Next() & 0xff);
+        RebuildSlot(i);
+    }
+}
+
+void dendrelCore::Breed(RandomSource& random) {
+    for (int i = 0; i < NumSlots; i++) {
+        if (i == m_Current)
+            continue;
+        for (int j = 0; j < GenomeBytes; j++) {
+            if (random.Next() % 100 < m_Mutation)
+                m_Genome[i][j] = static_cast<unsigned char>(random.Next() & 0xff);
+            else
+                m_Genome[i][j] = m_Genome[m_Current][j];
+        }
+        RebuildSlot(i);
+    }
+}
+
+int dendrelCore::TruncatedPercent(float fraction) {
+    const double percent = double(fraction) * 100.0; // exact in double
+    if (std::isnan(percent))
+        return 0;
+    return int(std::clamp(percent, double(INT_MIN), double(INT_MAX)));
+}
+
+Patch dendrelCore::GetPatch() const {
+    Patch p;
+    p.Current = m_Current;
+    std::memcpy(p.Genome, m_Genome, sizeof m_Genome);
+    return p;
+}
+
+void dendrelCore::SetGenomes(const Patch& p) {
+    for (int i = 0; i < NumSlots; i++) {
+        std::memcpy(m_Genome[i], p.Genome[i], GenomeBytes);
+        RebuildSlot(i);
+    }
+}
+
+void dendrelCore::SetPatch(const Patch& p) {
+    SetCurrent(p.Current);
+    SetGenomes(p);
+}
+
+void dendrelCore::ResetRunningState() {
+    const neural_net fresh;
+    for (neural_net& net : m_Net) {
+        std::copy(std::begin(fresh.inputs), std::end(fresh.inputs), net.inputs);
+        std::copy(std::begin(fresh.outputs), std::end(fresh.outputs), net.outputs);
+        for (int j = 0; j < net_shape::NumNeurons; j++) {
+            std::copy(std::begin(fresh.neurons[j].inputs), std::end(fresh.neurons[j].inputs),
+                      net.neurons[j].inputs);
+            net.neurons[j].output = fresh.neurons[j].output;
+        }
+    }
+}
+
+void dendrelCore::Process(const float* const* in, float* const* out, int Frames, long Offset,
+                          InputTiming timing) {
+    // Read directly, not through get_output: k is always in range here, and a call per store
+    // would keep the values out of registers.
+    const float* held = m_Net[m_Current].outputs;
+    int phase = int(Offset % EvalPeriod);
+    if (phase < 0)
+        phase += EvalPeriod;
+    for (int n = 0; n < Frames;) {
+        if (phase == 0) {
+            if (timing == InputTiming::PerSlot) {
+                for (neural_net& net : m_Net) {
+                    for (int k = 0; k < NumInputs; k++)
+                        net.inputs[k] = in[k] ? in[k][n] : 0.0f;
+                    net.run();
+                    // Written after every slot's step: an input wired to one of our own outputs
+                    // must see, at the next slot, the value the step before it left.
+                    for (int k = 0; k < NumOutputs; k++)
+                        if (out[k])
+                            out[k][n] = held[k];
+                }
+            } else {
+                float sample[NumInputs];
+                for (int k = 0; k < NumInputs; k++)
+                    sample[k] = in[k] ? in[k][n] : 0.0f;
+                for (neural_net& net : m_Net) {
+                    std::copy(std::begin(sample), std::end(sample), net.inputs);
+                    net.run();
+                }
+                for (int k = 0; k < NumOutputs; k++)
+                    if (out[k])
+                        out[k][n] = held[k];
+            }
+            n++;
+            phase = 1;
+        }
+        // Between evaluations every output holds the current network's last outputs.
+        const int end = std::min(Frames, n + (EvalPeriod - phase));
+        for (int k = 0; k < NumOutputs; k++)
+            if (out[k])
+                Hold(out[k], n, end, held[k]);
+        phase = (phase + end - n) % EvalPeriod;
+        n = end;
+    }
+}

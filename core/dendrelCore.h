@@ -1,0 +1,83 @@
+// The module's work without a toolkit: four slots, each a 144-byte genome and the network decoded
+// from it, the selected slot and the mutation rate; the block processing, randomising and
+// breeding. Every 50 samples all four networks read the inputs and run; the selected slot's
+// network drives the 8 outputs, which hold their values in between.
+//
+// Nothing here allocates, locks or makes a system call, except what the random source given to
+// Clear and Breed does.
+#pragma once
+
+#include "core/Patch.h"
+#include "core/RandomSource.h"
+#include "core/dendrelShape.h"
+#include "engine/neural_net.h"
+
+class dendrelCore {
+public:
+    // When the slots read the inputs of an evaluation sample.
+    enum class InputTiming {
+        // As in the synthesiser: the outputs are written after every slot's step, so an input
+        // wired to one of the module's own outputs shows the next slot what the step before it
+        // left.
+        PerSlot,
+        // All four slots hear the 8 samples as they were before any slot ran: for hosts that may
+        // hand the same buffer to an input and an output.
+        BeforeSlots,
+    };
+    // Told after slot's network was decoded again from its genome, before the next slot changes.
+    using RebuildListener = void (*)(void* user, int slot);
+
+    dendrelCore();
+
+    void SetRebuildListener(RebuildListener listener, void* user);
+
+    // Randomises all four genomes, one draw per byte, slot 0 byte 0 first, and rebuilds every
+    // slot; the slot and rate stay.
+    void Clear(RandomSource& random);
+    // Breeds the three other slots from the current one: per byte one draw, and where it falls
+    // below the rate (draw mod 100 < percent) a second one for a fresh byte. The current slot is
+    // not rebuilt and keeps its state.
+    void Breed(RandomSource& random);
+
+    // A rate given as a fraction in whole percent, truncated toward zero as the module's editor
+    // has always stored it: the float nearest 0.02 lies below it and gives 1. NaN gives 0.
+    static int TruncatedPercent(float fraction);
+    // Any value is kept: 0 or below never mutates, 100 or above always does.
+    void SetMutationPercent(int percent) { m_Mutation = percent; }
+    int GetMutationPercent() const { return m_Mutation; }
+    // An index outside 0..3 is ignored.
+    void SetCurrent(int s) {
+        if (s >= 0 && s < dendrel_shape::NumSlots)
+            m_Current = s;
+    }
+    int GetCurrent() const { return m_Current; }
+
+    const unsigned char* GetGenome(int slot) const { return m_Genome[slot]; }
+    const neural_net& GetNet(int slot) const { return m_Net[slot]; }
+
+    Patch GetPatch() const;
+    // Replaces all four genomes and rebuilds the slots in order; the slot stays.
+    void SetGenomes(const Patch& p);
+    // The slot (if within 0..3), then the genomes.
+    void SetPatch(const Patch& p);
+
+    // Every network's inputs, outputs and neuron values back to those of a freshly built network,
+    // so that what follows depends only on the genomes and the inputs from here on.
+    void ResetRunningState();
+
+    // Frames samples from raw buffers (a null input reads 0, a null output is skipped). Offset is
+    // the number of samples since an evaluation sample's phase, so a host may cut blocks
+    // anywhere. Allocates nothing.
+    void Process(const float* const* in, float* const* out, int Frames, long Offset,
+                 InputTiming timing = InputTiming::PerSlot);
+
+private:
+    void RebuildSlot(int i);
+
+    int m_Current;
+    int m_Mutation;
+    unsigned char m_Genome[dendrel_shape::NumSlots][dendrel_shape::GenomeBytes];
+    neural_net m_Net[dendrel_shape::NumSlots];
+    RebuildListener m_Listener = nullptr;
+    void* m_ListenerUser = nullptr;
+};
