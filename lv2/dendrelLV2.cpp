@@ -3,6 +3,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2_util.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,7 @@ using namespace dendrel_shape;
 
 namespace {
 const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
-    for (int k = 0; features && features[k]; k++)
-        if (std::strcmp(features[k]->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*>(features[k]->data);
-    return nullptr;
+    return static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
 }
 
 // A network evaluated off its curve is reported by writing to standard output, a system call
@@ -57,14 +55,16 @@ void dendrelLV2::Activate() {
     m_Offset = 0;
 }
 
-bool dendrelLV2::Rises(const float* port, float& last) const {
+bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
     if (!port)
         return false;
-    const float level = *port;
-    // Written so that a NaN level counts as "0 or below".
-    const bool rises = m_Started && !(last > 0.0f) && level > 0.0f;
-    last = level;
-    return rises;
+    // Written so that a NaN level counts as off.
+    const bool on = *port > 0.0f;
+    const bool flipped = on != On;
+    const bool pulseEnded = !on && RunsOn == 1;
+    RunsOn = on ? (flipped ? 1 : RunsOn + (RunsOn < 2)) : 0;
+    On = on;
+    return armed && flipped && !pulseEnded;
 }
 
 void dendrelLV2::Run(uint32_t frames) {
@@ -76,18 +76,19 @@ void dendrelLV2::Run(uint32_t frames) {
             changed = true;
         }
     }
-    if (m_Mutation)
-        m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(*m_Mutation));
+    // Whole percent, as the control declares it; a host's 6.9999 still means 7.
+    if (m_Mutation && !std::isnan(*m_Mutation))
+        m_Core.SetMutationPercent(int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f))));
     // A new slot first, so that a breed in the same run breeds from it.
-    if (Rises(m_Randomise, m_LastRandomise)) {
+    if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed)) {
         m_Core.Clear(m_Random);
         changed = true;
     }
-    if (Rises(m_Breed, m_LastBreed)) {
+    if (m_BreedTrigger.Clicked(m_Breed, m_Armed)) {
         m_Core.Breed(m_Random);
         changed = true;
     }
-    m_Started = true;
+    m_Armed = true;
     if (changed)
         m_Snapshot.Publish(m_Core.GetPatch());
 
@@ -101,7 +102,9 @@ void dendrelLV2::Run(uint32_t frames) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
-        m_Core.Process(in, out, int(part), m_Offset);
+        // A host may hand one buffer to an input and an output: the slots read the inputs before
+        // any of them writes.
+        m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }
@@ -150,5 +153,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_ERR_UNKNOWN;
     m_Core.SetPatch(p);
     m_Snapshot.Publish(m_Core.GetPatch());
+    // The host sets the switches it saved with the state: their levels are not clicks.
+    m_Armed = false;
     return LV2_STATE_SUCCESS;
 }

@@ -41,9 +41,16 @@ private:
     };
     // The instantiation's map, else one passed to save or restore.
     Keys LookUpKeys(const LV2_Feature* const* features) const;
-    // True on a change from 0 or below to above 0; the first run only records the level, so a
-    // trigger left raised in a restored session does not fire.
-    bool Rises(const float* port, float& last) const;
+    // One of the two action controls. Hosts show them as latching on/off switches, so every
+    // flip is one click and acts once; a host that honours the trigger property raises the value
+    // for a single run and puts it back, and that return is not a second click.
+    struct Trigger {
+        // True when this run's level is a click. The first run after instantiation or a restore
+        // only records the level, so a switch left on in a session never fires by itself.
+        bool Clicked(const float* port, bool armed);
+        bool On = false;
+        uint32_t RunsOn = 0;
+    };
 
     dendrelCore m_Core;
     InstanceRandom m_Random;
@@ -58,9 +65,10 @@ private:
     const float* m_Randomise = nullptr;
     const float* m_Breed = nullptr;
 
-    float m_LastRandomise = 0.0f;
-    float m_LastBreed = 0.0f;
-    bool m_Started = false;
+    Trigger m_RandomiseTrigger;
+    Trigger m_BreedTrigger;
+    // False until the first run after instantiation or a restore.
+    bool m_Armed = false;
     // Samples processed since the phase started, kept below one evaluation period.
     long m_Offset = 0;
 };

@@ -24,7 +24,7 @@ constexpr int Rate = 48000;
 constexpr int Seconds = 2;
 constexpr int Generations = 8;
 constexpr unsigned SeedsTried = 6; // each character's first seed and the next five
-constexpr float MutationRate = 0.05f;
+constexpr int MutationPercent = 5;
 constexpr float Silent = 1e-2f;
 constexpr float Still = 1e-3f;
 
@@ -196,8 +196,8 @@ void write_preset(const std::string& dir, const Character& c, unsigned seed,
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
         << "# Evolved from rand() seeded with " << seed << ": randomised, then " << Generations
-        << " times the slot\n# scoring best was selected and bred at mutation " << MutationRate
-        << "; the best of seeds " << c.seed << " to " << c.seed + SeedsTried - 1
+        << " times the slot\n# scoring best was selected and bred at " << MutationPercent
+        << " percent mutation; the best of seeds " << c.seed << " to " << c.seed + SeedsTried - 1
         << ". Written by dendrel_lv2_presets.\n"
         << "<urn:dendrel:lv2:dendrel:preset:" << c.file << ">\n"
         << "    a pset:Preset ;\n"
@@ -205,7 +205,7 @@ void write_preset(const std::string& dir, const Character& c, unsigned seed,
         << "    rdfs:label \"" << c.label << "\" ;\n"
         << "    rdfs:comment \"" << c.description << ". " << describe(f) << "\" ;\n"
         << "    lv2:port [\n        lv2:symbol \"slot\" ;\n        pset:value " << slot + 1
-        << ".0\n    ] , [\n        lv2:symbol \"mutation\" ;\n        pset:value 0.02\n    ] ;\n"
+        << ".0\n    ] , [\n        lv2:symbol \"mutation\" ;\n        pset:value 2\n    ] ;\n"
         << "    state:state [\n        <urn:dendrel:lv2:dendrel#patch> \"\"\"" << patch
         << "\"\"\"\n    ] .\n";
 }
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         for (unsigned seed = c.seed; seed < c.seed + SeedsTried; seed++) {
             std::srand(seed);
             auto m = std::make_unique<dendrelCore>();
-            m->SetMutationPercent(dendrelCore::TruncatedPercent(MutationRate));
+            m->SetMutationPercent(MutationPercent);
             m->Clear(random);
             int best = 0;
             float best_score = -1e30f;

@@ -138,6 +138,23 @@ Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {
     return out;
 }
 
+Signals Instance::RunInPlace(const Signals& in, const std::vector<int>& blocks) {
+    ConnectInPlace();
+    const size_t frames = in.empty() ? 0 : in[0].size();
+    Signals out(m_Out.size(), std::vector<float>(frames));
+    size_t done = 0;
+    for (size_t b = 0; done < frames; b++) {
+        const size_t n = std::min<size_t>(size_t(blocks[b % blocks.size()]), frames - done);
+        for (size_t k = 0; k < m_Out.size() && k < in.size(); k++)
+            std::memcpy(m_Out[k].data(), in[k].data() + done, n * sizeof(float));
+        RunFrames(int(n));
+        for (size_t k = 0; k < m_Out.size(); k++)
+            std::memcpy(out[k].data() + done, m_Out[k].data(), n * sizeof(float));
+        done += n;
+    }
+    return out;
+}
+
 float Instance::AsFloat(const void* value, uint32_t type) {
     UridMap& map = m_World.Map();
     if (type == map.Map(LV2_ATOM__Int))

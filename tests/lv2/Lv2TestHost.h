@@ -69,6 +69,8 @@ public:
     float* OutputBuffer(int k) { return m_Out[k].data(); }
     // Connects input k to output k's buffer, as an in-place host does.
     void ConnectInPlace();
+    // Run on buffers connected in place: each block's input is copied into the output buffers.
+    Signals RunInPlace(const Signals& in, const std::vector<int>& blocks);
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.

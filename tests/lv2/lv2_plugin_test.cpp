@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/units/units.h>
 
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace lv2test;
@@ -32,37 +35,6 @@ bool same_samples(const Signals& a, const Signals& b, std::string* where) {
                 return false;
             }
     return true;
-}
-
-// The module itself, driven block by block through Execute as its own host drives it.
-Signals run_module(const std::string& patch, int slot, const Signals& in, int block,
-                   bool ownOutputsAsInputs) {
-    HostInfo host{};
-    host.BlockSize = block;
-    host.SampleRate = int(Rate);
-    dendrel m;
-    m.Initialise(&host);
-    std::istringstream s(patch);
-    m.StreamIn(s);
-    m.SetCurrent(slot);
-    Sample inputs[Channels];
-    for (int k = 0; k < Channels; k++) {
-        inputs[k].Allocate(block);
-        m.SetInput(unsigned(k), ownOutputsAsInputs ? m.GetOutputBuf(k) : &inputs[k]);
-    }
-    const size_t frames = in[0].size();
-    Signals out(Channels, std::vector<float>(frames));
-    for (size_t done = 0; done < frames; done += size_t(block)) {
-        for (int k = 0; k < Channels; k++) {
-            float* to = ownOutputsAsInputs ? m.GetOutputBuf(k)->m_Data : inputs[k].m_Data;
-            std::memcpy(to, in[k].data() + done, size_t(block) * sizeof(float));
-        }
-        m.Execute();
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(out[k].data() + done, m.GetOutputBuf(k)->m_Data,
-                        size_t(block) * sizeof(float));
-    }
-    return out;
 }
 
 const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 600};
@@ -96,7 +68,7 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
     };
     const Case cases[] = {
         {"slot", 1, 4, 1, LV2_CORE__integer},
-        {"mutation", 0, 1, 0.02f, nullptr},
+        {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
     };
@@ -129,6 +101,89 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
     lilv_node_free(input);
 }
 
+// What a DAW shows of the plugin: its category, maker, description and version, the two port
+// groups that keep all 8 channels together, the slot's four labels and the unit of mutation.
+TEST_F(Lv2Plugin, DescribesItselfToADawUser) {
+    LilvWorld* w = world.Get();
+    const LilvPlugin* p = world.Plugin();
+    const LilvNode* self = lilv_plugin_get_uri(p);
+    auto uri = [&](const char* text) { return lilv_new_uri(w, text); };
+    auto has = [&](const LilvNode* subject, const char* predicate, const char* object) {
+        LilvNode *pred = uri(predicate), *obj = uri(object);
+        const bool yes = lilv_world_ask(w, subject, pred, obj);
+        lilv_node_free(pred);
+        lilv_node_free(obj);
+        return yes;
+    };
+    auto value = [&](const LilvNode* subject, const char* predicate) {
+        LilvNode* pred = uri(predicate);
+        LilvNode* v = lilv_world_get(w, subject, pred, nullptr);
+        lilv_node_free(pred);
+        std::string text = v ? lilv_node_as_string(v) : "";
+        lilv_node_free(v);
+        return text;
+    };
+    const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    EXPECT_TRUE(has(self, rdf.c_str(), LV2_CORE__GeneratorPlugin));
+    LilvNode* maker = lilv_plugin_get_author_name(p);
+    ASSERT_NE(maker, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(maker), "dendrel");
+    lilv_node_free(maker);
+    EXPECT_NE(value(self, "http://www.w3.org/2000/01/rdf-schema#comment").find("8 input signals"),
+              std::string::npos);
+    EXPECT_EQ(value(self, LV2_CORE__minorVersion), "2");
+    EXPECT_EQ(value(self, LV2_CORE__microVersion), "0");
+
+    const std::string inputs = value(self, (pg + "mainInput").c_str());
+    const std::string outputs = value(self, (pg + "mainOutput").c_str());
+    ASSERT_FALSE(inputs.empty());
+    ASSERT_FALSE(outputs.empty());
+    LilvNode* in = uri(inputs.c_str());
+    LilvNode* out = uri(outputs.c_str());
+    EXPECT_TRUE(has(in, rdf.c_str(), (pg + "InputGroup").c_str()));
+    EXPECT_TRUE(has(out, rdf.c_str(), (pg + "OutputGroup").c_str()));
+    lilv_node_free(in);
+    lilv_node_free(out);
+    LilvNode* group = uri((pg + "group").c_str());
+    for (uint32_t i = 0; i < 16; i++) {
+        LilvNode* g = lilv_port_get(p, lilv_plugin_get_port_by_index(p, i), group);
+        ASSERT_NE(g, nullptr) << "port " << i;
+        EXPECT_EQ(lilv_node_as_string(g), i < 8 ? inputs : outputs) << "port " << i;
+        lilv_node_free(g);
+    }
+    lilv_node_free(group);
+
+    LilvNode* slotSymbol = lilv_new_string(w, "slot");
+    const LilvPort* slot = lilv_plugin_get_port_by_symbol(p, slotSymbol);
+    lilv_node_free(slotSymbol);
+    LilvNode* enumeration = uri(LV2_CORE__enumeration);
+    EXPECT_TRUE(lilv_port_has_property(p, slot, enumeration));
+    lilv_node_free(enumeration);
+    LilvScalePoints* points = lilv_port_get_scale_points(p, slot);
+    std::map<float, std::string> labels;
+    LILV_FOREACH(scale_points, i, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, i);
+        labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
+            lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(points);
+    EXPECT_EQ(labels, (std::map<float, std::string>{{1.0f, "1 (top left)"},
+                                                    {2.0f, "2 (top right)"},
+                                                    {3.0f, "3 (bottom left)"},
+                                                    {4.0f, "4 (bottom right)"}}));
+
+    LilvNode* mutationSymbol = lilv_new_string(w, "mutation");
+    const LilvPort* mutation = lilv_plugin_get_port_by_symbol(p, mutationSymbol);
+    lilv_node_free(mutationSymbol);
+    LilvNode* unit = uri(LV2_UNITS__unit);
+    LilvNode* percent = lilv_port_get(p, mutation, unit);
+    ASSERT_NE(percent, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(percent), LV2_UNITS__pc);
+    lilv_node_free(percent);
+    lilv_node_free(unit);
+}
+
 TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
     const LilvNode* lib = lilv_plugin_get_library_uri(world.Plugin());
     char* path = lilv_file_uri_parse(lilv_node_as_uri(lib), nullptr);
@@ -142,6 +197,49 @@ TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {
     dlclose(handle);
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The bundle against the LV2 specifications' own schemas.
+TEST_F(Lv2Plugin, BundlePassesLv2ValidateWithoutErrorsOrWarnings) {
+    const std::string log = TempPath("validate.txt");
+    const std::string command =
+        std::string("lv2_validate ") + DENDREL_LV2_BUNDLE + "/*.ttl > " + log + " 2>&1";
+    const int status = RunCommand(command);
+    std::string report = FileText(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("Found 0 errors"), std::string::npos) << report;
+    std::string lines;
+    std::istringstream all(report);
+    for (std::string line; std::getline(all, line);)
+        if (line.rfind("Skipping", 0) != 0 && line.rfind("Found", 0) != 0)
+            lines += line + "\n";
+    EXPECT_EQ(lines, "") << "warnings or errors";
+}
+
+// A render server needs no X libraries, and loading the plugin starts no toolkit.
+TEST_F(Lv2Plugin, DspBinaryDependsOnNoGuiLibrary) {
+    const LilvNode* lib = lilv_plugin_get_library_uri(world.Plugin());
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lib), nullptr);
+    const std::string listing = TempPath("ldd.txt");
+    ASSERT_EQ(RunCommand(std::string("ldd ") + path + " > " + listing), 0);
+    lilv_free(path);
+    std::ifstream file(listing);
+    std::string dependencies, line;
+    while (std::getline(file, line))
+        dependencies += line + "\n";
+    std::remove(listing.c_str());
+    EXPECT_NE(dependencies.find("libc.so"), std::string::npos) << dependencies;
+    for (const char* gui : {"fltk", "X11", "Xft", "Xext", "Xrender", "Xinerama", "Xfixes",
+                            "Xcursor", "xcb", "fontconfig", "freetype", "gtk", "GL"})
+        EXPECT_EQ(dependencies.find(gui), std::string::npos) << gui << " in\n" << dependencies;
+}
+
 TEST_F(Lv2Plugin, FreshInstanceMakesASignalAtOnce) {
     Instance plugin(world);
     const Signals out = plugin.Run(TestInputs(2000), {256});
@@ -150,6 +248,14 @@ TEST_F(Lv2Plugin, FreshInstanceMakesASignalAtOnce) {
         for (float v : channel)
             moving = moving || v != channel[0];
     EXPECT_TRUE(moving) << "every output held one value";
+}
+
+TEST_F(Lv2Plugin, InstancesInOneProcessStartWithDifferentNetworks) {
+    Instance a(world), b(world), c(world);
+    const std::string first = a.SavedText();
+    EXPECT_NE(first, b.SavedText());
+    EXPECT_NE(first, c.SavedText());
+    EXPECT_NE(b.SavedText(), c.SavedText());
 }
 
 TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
@@ -183,26 +289,59 @@ TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
     std::remove(outPath.c_str());
 }
 
-TEST_F(Lv2Plugin, InPlaceBuffersBehaveAsTheModuleWithItsOutputsWiredToItsInputs) {
+// A host may give an input and an output the same buffer (Ardour always does): that is its
+// optimisation, not a cable, so every slot must sound as with separate buffers.
+TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
     const std::string patch = EvolvedPatch(11, 1);
     const Signals in = TestInputs(6000);
-    const Signals expected = run_module(patch, 1, in, 300, true);
-
-    Instance plugin(world);
-    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-    plugin.Control("slot") = 2;
-    plugin.ConnectInPlace();
-    // Blocks of 300 here too: in place, the buffer holds the host's input at each block's start.
-    Signals out(Channels, std::vector<float>(in[0].size()));
-    for (size_t done = 0; done < in[0].size(); done += 300) {
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(plugin.OutputBuffer(k), in[k].data() + done, 300 * sizeof(float));
-        plugin.RunFrames(300);
-        for (int k = 0; k < Channels; k++)
-            std::memcpy(out[k].data() + done, plugin.OutputBuffer(k), 300 * sizeof(float));
+    for (int slot = 1; slot <= 4; slot++) {
+        SCOPED_TRACE(slot);
+        Instance separate(world), shared(world);
+        for (Instance* plugin : {&separate, &shared}) {
+            ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin->Control("slot") = float(slot);
+        }
+        std::string where;
+        EXPECT_TRUE(same_samples(shared.RunInPlace(in, UnevenBlocks),
+                                 separate.Run(in, UnevenBlocks), &where))
+            << where;
     }
-    std::string where;
-    EXPECT_TRUE(same_samples(out, expected, &where)) << where;
+}
+
+// Every slot's network follows input 1 on output 1: two inputs give two outputs on every slot,
+// with buffers shared as with separate ones.
+TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
+    std::string patch = "1 0";
+    for (int slot = 0; slot < 4; slot++)
+        for (int b = 0; b < dendrel_shape::GenomeBytes; b++) {
+            int v = 0;
+            if (b == 8 * 8 + 1)
+                v = 128; // steepness 0.5
+            else if (b == 8 * 8 + 2)
+                v = 160; // weight 1
+            else if (b == 8 * 8 + 3 || b == 8 * 8 + 4)
+                v = 128; // weight 0
+            else if (b >= 8 * 8 + 5 && b <= 8 * 8 + 7)
+                v = 9; // input 1
+            else if (b == 136)
+                v = 8; // output 1 from neuron 8
+            patch += " " + std::to_string(v);
+        }
+    Signals low(Channels, std::vector<float>(2000, -0.5f)), high = low;
+    for (float& v : high[0])
+        v = 0.5f;
+    for (int slot = 1; slot <= 4; slot++) {
+        SCOPED_TRACE(slot);
+        float last[2];
+        int i = 0;
+        for (const Signals* in : {&low, &high}) {
+            Instance plugin(world);
+            ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin.Control("slot") = float(slot);
+            last[i++] = plugin.RunInPlace(*in, {256})[0].back();
+        }
+        EXPECT_LT(last[0], last[1]);
+    }
 }
 
 TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {
@@ -375,26 +514,56 @@ TEST_F(Lv2Plugin, WithoutAnURIDMapStateIsRefusedButProcessingRuns) {
               LV2_STATE_ERR_NO_FEATURE);
 }
 
-TEST_F(Lv2Plugin, TriggersFireOncePerRisingEdge) {
+// Hosts show both controls as latching switches: each click flips the value and acts once. A
+// host that honours the trigger property raises it for one run and puts it back: one action.
+TEST_F(Lv2Plugin, TriggersActOncePerFlipAndOncePerOneRunPulse) {
     for (const char* trigger : {"randomise", "breed"}) {
         SCOPED_TRACE(trigger);
         Instance plugin(world);
         ASSERT_EQ(plugin.RestoreText(EvolvedPatch(2, 0)), LV2_STATE_SUCCESS);
-        plugin.Control("mutation") = 0.5f;
+        plugin.Control("mutation") = 50;
         plugin.RunFrames(10);
         std::string before = plugin.SavedText();
-        // Level, expected change: only a step from 0 or below to above 0 fires.
-        const std::pair<float, bool> steps[] = {{1.0f, true},  {1.0f, false}, {0.5f, false},
-                                                {0.0f, false}, {0.3f, true},  {-1.0f, false},
-                                                {2.0f, true},  {2.0f, false}};
-        for (const auto& [level, fires] : steps) {
-            plugin.Control(trigger) = level;
-            plugin.RunFrames(10);
+        struct Step {
+            float level;
+            int runs;
+            bool acts;
+        };
+        const Step steps[] = {
+            {1.0f, 3, true},                    // switched on
+            {0.5f, 2, false},                   // still on
+            {0.0f, 2, true},                    // switched off
+            {-1.0f, 1, false}, {1.0f, 1, true}, // a pulse: on for one run...
+            {0.0f, 3, false},                   // ...and back by the host
+            {0.3f, 2, true},   {NAN, 1, true},  // NaN counts as off
+            {0.0f, 1, false},  {2.0f, 1, true}, {2.0f, 4, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.level);
+            plugin.Control(trigger) = step.level;
+            for (int r = 0; r < step.runs; r++)
+                plugin.RunFrames(10);
             const std::string after = plugin.SavedText();
-            EXPECT_EQ(after != before, fires) << "level " << level;
+            EXPECT_EQ(after != before, step.acts);
             before = after;
         }
     }
+}
+
+TEST_F(Lv2Plugin, SwitchesRestoredOnWithAStateDoNotAct) {
+    Instance plugin(world);
+    plugin.RunFrames(10);
+    const std::string patch = EvolvedPatch(3, 1);
+    ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("slot") = 2;
+    plugin.Control("randomise") = 1.0f;
+    plugin.Control("breed") = 1.0f;
+    plugin.RunFrames(10);
+    plugin.RunFrames(10);
+    EXPECT_EQ(plugin.SavedText(), patch);
+    plugin.Control("breed") = 0.0f; // the user's next click
+    plugin.RunFrames(10);
+    EXPECT_NE(plugin.SavedText(), patch);
 }
 
 TEST_F(Lv2Plugin, TriggerAlreadyRaisedAtTheFirstRunDoesNotFire) {
@@ -422,29 +591,41 @@ TEST_F(Lv2Plugin, BreedCopiesTheCurrentSlotAtMutationZeroAndKeepsIt) {
         EXPECT_EQ(g, before.genomes[2]);
 }
 
-TEST_F(Lv2Plugin, MutationControlIsAppliedAsTheModulesRateSetter) {
-    // At 1.0 every byte of the bred slots is drawn afresh; at 0.005 (0 percent) none is.
-    struct Case {
-        float rate;
-        bool changesBytes;
-    };
-    for (const Case c : {Case{1.0f, true}, Case{0.005f, false}}) {
-        SCOPED_TRACE(c.rate);
+// One press as a trigger-aware host makes it: raised for one run, then back at 0.
+void Press(Instance& plugin, const char* trigger) {
+    plugin.Control(trigger) = 1.0f;
+    plugin.RunFrames(1);
+    plugin.Control(trigger) = 0.0f;
+    plugin.RunFrames(1);
+}
+
+// The control is whole percent, applied as it is: each byte of the three bred slots is drawn
+// afresh with that chance (and then differs from the parent's with chance 255/256).
+TEST_F(Lv2Plugin, MutationPercentIsTheChanceOfAFreshByte) {
+    constexpr int Breeds = 40;
+    constexpr int Bytes = Breeds * 3 * dendrel_shape::GenomeBytes;
+    for (const int percent : {0, 1, 2, 3, 10, 29, 50, 90, 99, 100}) {
+        SCOPED_TRACE(percent);
         Instance plugin(world);
-        const std::string patch = EvolvedPatch(6, 0);
-        ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-        plugin.Control("mutation") = c.rate;
+        ASSERT_EQ(plugin.RestoreText(EvolvedPatch(6, 0)), LV2_STATE_SUCCESS);
+        plugin.Control("mutation") = float(percent);
         plugin.RunFrames(1);
-        plugin.Control("breed") = 1.0f;
-        plugin.RunFrames(1);
-        const Patch after = parse(plugin.SavedText());
         int differing = 0;
-        for (int b = 0; b < dendrel_shape::GenomeBytes; b++)
-            differing += after.genomes[1][b] != after.genomes[0][b];
-        if (c.changesBytes)
-            EXPECT_GT(differing, dendrel_shape::GenomeBytes / 2);
-        else
+        for (int n = 0; n < Breeds; n++) {
+            Press(plugin, "breed");
+            const Patch after = parse(plugin.SavedText());
+            for (int slot = 1; slot < 4; slot++)
+                for (int b = 0; b < dendrel_shape::GenomeBytes; b++)
+                    differing += after.genomes[slot][b] != after.genomes[0][b];
+        }
+        const double p = percent / 100.0 * 255.0 / 256.0;
+        const double mean = Bytes * p, sigma = std::sqrt(Bytes * p * (1.0 - p));
+        if (percent == 0) {
             EXPECT_EQ(differing, 0);
+        } else {
+            // Five standard deviations: one percent less or more lies outside from 1 to 3.
+            EXPECT_NEAR(differing, mean, 5.0 * sigma + 1.0);
+        }
     }
 }
 

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace lv2test;
 
 namespace {
@@ -17,7 +26,7 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
     long allocations = 0;
     for (int round = 0; round < 8; round++) {
         plugin.Control("slot") = float(round % 4 + 1);
-        plugin.Control("mutation") = 0.1f * float(round);
+        plugin.Control("mutation") = float(round * 13 % 101);
         plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
         plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
         for (int n : blocks) {
@@ -27,6 +36,66 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
         }
     }
     EXPECT_EQ(allocations, 0);
+}
+
+// The same runs in a child process that the kernel kills at its first system call other than
+// the exit at the end.
+TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsAndFiringTriggers) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    Instance plugin(world);
+    ASSERT_EQ(plugin.RestoreText(EvolvedPatch(1, 0)), LV2_STATE_SUCCESS);
+    plugin.RunFrames(64);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter only_exit[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        sock_fprog program = {sizeof only_exit / sizeof only_exit[0], only_exit};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            syscall(SYS_exit, 2);
+        for (int round = 0; round < 8; round++) {
+            plugin.Control("slot") = float(round % 4 + 1);
+            plugin.Control("mutation") = float(round * 13 % 101);
+            plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
+            plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
+            for (int n : {1, 49, 50, 51, 256, 1000, 4096})
+                plugin.RunFrames(n);
+        }
+        syscall(SYS_exit, 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "no seccomp filter here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "run made a system call (killed by signal "
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+}
+
+// Each instantiation once started a GUI toolkit inside the binary, which kept some of its memory.
+TEST(Lv2Lifecycle, TwoThousandInstantiationsLeaveTheHeapAsItWas) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    auto cycle = [&] {
+        LilvInstance* instance =
+            lilv_plugin_instantiate(world.Plugin(), Rate, world.Map().Features());
+        ASSERT_NE(instance, nullptr);
+        lilv_instance_free(instance);
+    };
+    for (int i = 0; i < 50; i++)
+        cycle();
+    const size_t before = mallinfo2().uordblks;
+    if (before == 0)
+        GTEST_SKIP() << "this allocator keeps no heap figures (a sanitizer build); LeakSanitizer "
+                        "checks the same cycles";
+    for (int i = 0; i < 2000; i++)
+        cycle();
+    EXPECT_LT(long(mallinfo2().uordblks) - long(before), 16 * 1024);
 }
 
 TEST(Lv2Realtime, CounterSeesAllocationsOfThePluginBinary) {

@@ -21,7 +21,7 @@ TEST(Lv2Apply, ProcessesAnEightChannelFileWithOutputsHeldForFiftySamples) {
     WriteWav(in, TestInputs(frames), int(Rate));
     const std::string command =
         std::string(LV2APPLY_ENV) + "LV2_PATH=" + DENDREL_LV2_PATH + " lv2apply -i " + in + " -o " +
-        out + " -c slot 2 -c mutation 0.1 " + dendrel_lv2::PluginURI + " > " + log + " 2>&1";
+        out + " -c slot 2 -c mutation 10 " + dendrel_lv2::PluginURI + " > " + log + " 2>&1";
     const int status = RunCommand(command);
     std::ifstream logFile(log);
     std::stringstream logText;
