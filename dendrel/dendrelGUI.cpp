@@ -2,6 +2,8 @@
 
 #include "dendrel/dendrel.h"
 
+#include <FL/Fl.H>
+
 namespace {
 // The editor found from any of its controls: their parent is the panel, which carries the editor.
 template <class W> dendrelGUI* EditorOf(W* o) {
@@ -86,6 +88,25 @@ void dendrelGUI::UpdateValues() {
 
 OmbrixPlugin* dendrelGUI::GetPlugin() {
     return m_Plugin;
+}
+
+// A key reaches the window when the control that has the focus does not take it (FL_KEYBOARD
+// passed up to its parents), or as a shortcut when no control has the focus.
+int dendrelGUI::handle(int event) {
+    if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+        // Caps Lock and Num Lock do not matter; Alt and the Meta key make it another shortcut.
+        const int mods = Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
+        const int key = Fl::event_key();
+        if (mods == FL_CTRL && key == 'z') {
+            m_Plugin->Undo();
+            return 1;
+        }
+        if ((mods == (FL_CTRL | FL_SHIFT) && key == 'z') || (mods == FL_CTRL && key == 'y')) {
+            m_Plugin->Redo();
+            return 1;
+        }
+    }
+    return OmbrixPluginGUI::handle(event);
 }
 
 void dendrelGUI::SetCurrent(int n) {

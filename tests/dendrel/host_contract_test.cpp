@@ -38,7 +38,7 @@ TEST_F(HostContract, module_answers_with_its_type_number) {
     EXPECT_EQ(getId(), 101);
 }
 
-TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions) {
+TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions_and_the_optional_ones) {
     for (const char* hidden :
          {"_ZN7dendrel5ClearEv", "_ZN12OmbrixPluginC2Ev", "_Z6squashfff", "_ZN10Fl_DragBar4drawEv"})
         EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
@@ -107,6 +107,38 @@ TEST_F(HostContract, instances_are_created_run_streamed_and_deleted_through_the_
     EXPECT_EQ(savedAgain.str(), saved.str());
     EXPECT_EQ(saved.str().substr(0, 10), "1 3 0 1 2 ");
 
+    delete a;
+    delete b;
+}
+
+TEST_F(HostContract, history_goes_out_and_back_in_through_the_optional_functions) {
+    using Out = void (*)(OmbrixPlugin*, std::ostream&);
+    using In = bool (*)(OmbrixPlugin*, std::istream&);
+    auto out = reinterpret_cast<Out>(dlsym(lib, "StreamOutHistory"));
+    auto in = reinterpret_cast<In>(dlsym(lib, "StreamInHistory"));
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    HostInfo host{};
+    host.BlockSize = 64;
+    OmbrixPlugin* a = create();
+    OmbrixPlugin* b = create();
+    a->Initialise(&host);
+    b->Initialise(&host);
+    std::string text = "1 2";
+    for (int i = 0; i < 576; i++)
+        text += " " + std::to_string(i % 7);
+    std::istringstream patch(text);
+    a->StreamIn(patch); // one step: the zero genomes it replaced
+
+    std::ostringstream history;
+    out(a, history);
+    std::istringstream back(history.str());
+    EXPECT_TRUE(in(b, back));
+    std::ostringstream again;
+    out(b, again);
+    EXPECT_EQ(again.str(), history.str());
+    std::istringstream damaged("not a history");
+    EXPECT_FALSE(in(b, damaged));
     delete a;
     delete b;
 }
