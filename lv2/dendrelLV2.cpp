@@ -2,8 +2,9 @@
 
 #include "lv2/dendrelURIs.h"
 
-#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2_util.h>
+#include <lv2/time/time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,16 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed),
     if (m_Map) {
         m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
         m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
+        auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
+        m_Uris.Object = map(LV2_ATOM__Object);
+        m_Uris.Blank = map(LV2_ATOM__Blank);
+        m_Uris.Long = map(LV2_ATOM__Long);
+        m_Uris.Int = map(LV2_ATOM__Int);
+        m_Uris.Float = map(LV2_ATOM__Float);
+        m_Uris.Double = map(LV2_ATOM__Double);
+        m_Uris.Position = map(LV2_TIME__Position);
+        m_Uris.Frame = map(LV2_TIME__frame);
+        m_Uris.Speed = map(LV2_TIME__speed);
     }
     m_Core.Clear(m_Random);
     m_Snapshot.Publish(m_Core.GetPatch());
@@ -49,10 +60,13 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Randomise = static_cast<const float*>(data);
     else if (port == BreedPort)
         m_Breed = static_cast<const float*>(data);
+    else if (port == ControlPort)
+        m_Control = static_cast<const LV2_Atom_Sequence*>(data);
 }
 
 void dendrelLV2::Activate() {
     m_Offset = 0;
+    m_Rolling = false;
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
@@ -68,6 +82,21 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    ApplyControls();
+    uint32_t done = 0;
+    if (m_Control && m_Uris.Object) {
+        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event) {
+            // Events come in time order; one out of order or past the end applies at once.
+            const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
+            ProcessFrames(done, at);
+            done = at;
+            Dispatch(&event->body);
+        }
+    }
+    ProcessFrames(done, frames);
+}
+
+void dendrelLV2::ApplyControls() {
     bool changed = false;
     if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
@@ -91,13 +120,14 @@ void dendrelLV2::Run(uint32_t frames) {
     m_Armed = true;
     if (changed)
         m_Snapshot.Publish(m_Core.GetPatch());
+}
 
-    // The core counts a block in int; a longer run goes through in parts.
+void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
     constexpr uint32_t MaxPart = 1u << 24;
     const float* in[NumInputs];
     float* out[NumOutputs];
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t part = std::min(frames - done, MaxPart);
+    for (uint32_t done = from; done < to;) {
+        const uint32_t part = std::min(to - done, MaxPart);
         for (int k = 0; k < NumInputs; k++)
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
@@ -107,6 +137,48 @@ void dendrelLV2::Run(uint32_t frames) {
         m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
+    }
+}
+
+void dendrelLV2::Dispatch(const LV2_Atom* message) {
+    if (message->type != m_Uris.Object && message->type != m_Uris.Blank)
+        return;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
+    // One branch per kind of message; the editor's messages take theirs here.
+    if (object->body.otype == m_Uris.Position)
+        Locate(object);
+}
+
+bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
+    if (!atom)
+        return false;
+    if (atom->type == m_Uris.Long)
+        *value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else if (atom->type == m_Uris.Int)
+        *value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    else if (atom->type == m_Uris.Float)
+        *value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    else if (atom->type == m_Uris.Double)
+        *value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else
+        return false;
+    return true;
+}
+
+void dendrelLV2::Locate(const LV2_Atom_Object* position) {
+    const LV2_Atom* frame = nullptr;
+    const LV2_Atom* speed = nullptr;
+    lv2_atom_object_get(position, m_Uris.Frame, &frame, m_Uris.Speed, &speed, 0);
+    double value = 0.0;
+    if (Number(speed, &value)) {
+        const bool rolling = value != 0.0;
+        if (rolling && !m_Rolling)
+            m_Core.ResetRunningState();
+        m_Rolling = rolling;
+    }
+    if (frame && frame->type == m_Uris.Long) {
+        const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
+        m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -24,7 +25,8 @@ public:
     // The evaluation phase starts again at the next run.
     void Activate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
-    // with the phase running on from the previous call. No allocation, lock or system call.
+    // with the phase running on from the previous call, cut at each message of the control
+    // port to apply it at its frame. No allocation, lock or system call.
     void Run(uint32_t frames);
 
     // May run concurrently with Run: saves the patch as last published by Run or Restore.
@@ -41,6 +43,24 @@ private:
     };
     // The instantiation's map, else one passed to save or restore.
     Keys LookUpKeys(const LV2_Feature* const* features) const;
+    // What the control port's messages are made of; all 0 without a map, when they are ignored.
+    struct MessageUris {
+        LV2_URID Object = 0, Blank = 0, Long = 0, Int = 0, Float = 0, Double = 0;
+        LV2_URID Position = 0, Frame = 0, Speed = 0;
+    };
+
+    // Slot, mutation and the two triggers, once per run before any sample.
+    void ApplyControls();
+    // Samples from..to of this run, in parts the core's int counts.
+    void ProcessFrames(uint32_t from, uint32_t to);
+    // One message of the control port, by its kind.
+    void Dispatch(const LV2_Atom* message);
+    // The host's transport: the evaluation grid follows its timeline frame (evaluations fall on
+    // its multiples of 50), and when it starts rolling the networks start from rest, so that a
+    // passage played or bounced again sounds the same.
+    void Locate(const LV2_Atom_Object* position);
+    // A number of any of the atom's numeric types; false for anything else.
+    bool Number(const LV2_Atom* atom, double* value) const;
     // One of the two action controls. Hosts show them as latching on/off switches, so every
     // flip is one click and acts once; a host that honours the trigger property raises the value
     // for a single run and puts it back, and that return is not a second click.
@@ -64,6 +84,8 @@ private:
     const float* m_Mutation = nullptr;
     const float* m_Randomise = nullptr;
     const float* m_Breed = nullptr;
+    const LV2_Atom_Sequence* m_Control = nullptr;
+    MessageUris m_Uris;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;
@@ -71,4 +93,6 @@ private:
     bool m_Armed = false;
     // Samples processed since the phase started, kept below one evaluation period.
     long m_Offset = 0;
+    // Whether the host's transport was last said to roll.
+    bool m_Rolling = false;
 };

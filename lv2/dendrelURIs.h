@@ -15,6 +15,8 @@ enum Port : unsigned {
     MutationPort = 17,
     RandomisePort = 18,
     BreedPort = 19,
-    NumPorts = 20,
+    // atom:Sequence input: the host's time:Position, and the editor's messages.
+    ControlPort = 20,
+    NumPorts = 21,
 };
 } // namespace dendrel_lv2

@@ -4,6 +4,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/time/time.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -71,6 +72,10 @@ Instance::Instance(World& world, bool withMap)
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
+    LilvNode* atom = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
+    lv2_atom_forge_init(&m_Forge, world.Map().MapFeature());
+    m_Sequence.resize(1024);
+    ClearSequence();
     m_Controls.resize(ports);
     m_ControlSymbols.resize(ports);
     std::vector<float> defaults(ports);
@@ -81,6 +86,8 @@ Instance::Instance(World& world, bool withMap)
             auto& set = lilv_port_is_a(plugin, port, input) ? m_In : m_Out;
             set.emplace_back(MaxBlock, 0.0f);
             lilv_instance_connect_port(m_Instance, p, set.back().data());
+        } else if (lilv_port_is_a(plugin, port, atom)) {
+            lilv_instance_connect_port(m_Instance, p, m_Sequence.data());
         } else {
             m_Controls[p] = defaults[p];
             m_ControlSymbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
@@ -89,6 +96,7 @@ Instance::Instance(World& world, bool withMap)
     }
     lilv_node_free(audio);
     lilv_node_free(input);
+    lilv_node_free(atom);
     lilv_instance_activate(m_Instance);
 }
 
@@ -118,8 +126,27 @@ void Instance::ConnectInPlace() {
     lilv_node_free(input);
 }
 
+void Instance::ClearSequence() {
+    lv2_atom_forge_set_buffer(&m_Forge, reinterpret_cast<uint8_t*>(m_Sequence.data()),
+                              m_Sequence.size() * sizeof(uint64_t));
+    lv2_atom_forge_sequence_head(&m_Forge, &m_SequenceFrame, 0);
+}
+
+void Instance::SendPosition(int64_t frame, float speed, uint32_t at) {
+    UridMap& map = m_World.Map();
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_frame_time(&m_Forge, at);
+    lv2_atom_forge_object(&m_Forge, &object, 0, map.Map(LV2_TIME__Position));
+    lv2_atom_forge_key(&m_Forge, map.Map(LV2_TIME__frame));
+    lv2_atom_forge_long(&m_Forge, frame);
+    lv2_atom_forge_key(&m_Forge, map.Map(LV2_TIME__speed));
+    lv2_atom_forge_float(&m_Forge, speed);
+    lv2_atom_forge_pop(&m_Forge, &object);
+}
+
 void Instance::RunFrames(int frames) {
     lilv_instance_run(m_Instance, uint32_t(frames));
+    ClearSequence();
 }
 
 Signals Instance::Run(const Signals& in, const std::vector<int>& blocks) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -71,6 +72,9 @@ public:
     void ConnectInPlace();
     // Run on buffers connected in place: each block's input is copied into the output buffers.
     Signals RunInPlace(const Signals& in, const std::vector<int>& blocks);
+    // Queues a time:Position (timeline frame and speed) on the control port for the next run, at
+    // sample offset at of that run. The queue empties after each run.
+    void SendPosition(int64_t frame, float speed, uint32_t at = 0);
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.
@@ -86,6 +90,11 @@ private:
     LilvInstance* m_Instance;
     std::vector<std::vector<float>> m_In, m_Out;
     std::vector<float> m_Controls;
+    // The control port's sequence, with room for a few messages per run.
+    std::vector<uint64_t> m_Sequence;
+    LV2_Atom_Forge m_Forge;
+    LV2_Atom_Forge_Frame m_SequenceFrame;
+    void ClearSequence();
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;
 };

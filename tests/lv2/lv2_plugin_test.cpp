@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/time/time.h>
 #include <lv2/units/units.h>
 
 #include <cmath>
@@ -41,7 +42,7 @@ const std::vector<int> UnevenBlocks = {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 6
 
 TEST_F(Lv2Plugin, BundleOffersTheModulesAudioPortsUnderItsOwnLabels) {
     const LilvPlugin* p = world.Plugin();
-    ASSERT_EQ(lilv_plugin_get_num_ports(p), 20u);
+    ASSERT_EQ(lilv_plugin_get_num_ports(p), uint32_t(dendrel_lv2::NumPorts));
     LilvNode* audio = lilv_new_uri(world.Get(), LV2_CORE__AudioPort);
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
     LilvNode* output = lilv_new_uri(world.Get(), LV2_CORE__OutputPort);
@@ -182,6 +183,24 @@ TEST_F(Lv2Plugin, DescribesItselfToADawUser) {
     EXPECT_STREQ(lilv_node_as_uri(percent), LV2_UNITS__pc);
     lilv_node_free(percent);
     lilv_node_free(unit);
+}
+
+TEST_F(Lv2Plugin, ControlPortTakesTheHostsTimePosition) {
+    const LilvPlugin* p = world.Plugin();
+    const LilvPort* port = lilv_plugin_get_port_by_index(p, dendrel_lv2::ControlPort);
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(p, port)), "control");
+    for (const char* type : {LV2_ATOM__AtomPort, LV2_CORE__InputPort}) {
+        LilvNode* t = lilv_new_uri(world.Get(), type);
+        EXPECT_TRUE(lilv_port_is_a(p, port, t)) << type;
+        lilv_node_free(t);
+    }
+    LilvNode* position = lilv_new_uri(world.Get(), LV2_TIME__Position);
+    EXPECT_TRUE(lilv_port_supports_event(p, port, position));
+    lilv_node_free(position);
+    LilvNode* designation = lilv_new_uri(world.Get(), LV2_CORE__control);
+    EXPECT_EQ(lilv_plugin_get_port_by_designation(p, nullptr, designation), port);
+    lilv_node_free(designation);
 }
 
 TEST_F(Lv2Plugin, BinaryExportsNothingButTheDescriptor) {

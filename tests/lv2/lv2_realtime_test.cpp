@@ -17,7 +17,7 @@ using namespace lv2test;
 
 namespace {
 
-TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTriggers) {
+TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsFiringTriggersAndLocating) {
     World world;
     ASSERT_NE(world.Plugin(), nullptr);
     Instance plugin(world);
@@ -30,6 +30,8 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
         plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
         plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
         for (int n : blocks) {
+            plugin.SendPosition(int64_t(round) * 4801 + n, round % 4 == 3 ? 0.0f : 1.0f,
+                                uint32_t(n / 2));
             allocation_counter::Start();
             plugin.RunFrames(n);
             allocations += allocation_counter::Stop();
@@ -40,7 +42,7 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsAndFiringTrigg
 
 // The same runs in a child process that the kernel kills at its first system call other than
 // the exit at the end.
-TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsAndFiringTriggers) {
+TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsFiringTriggersAndLocating) {
     World world;
     ASSERT_NE(world.Plugin(), nullptr);
     Instance plugin(world);
@@ -64,8 +66,11 @@ TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsAndFiringTrig
             plugin.Control("mutation") = float(round * 13 % 101);
             plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
             plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
-            for (int n : {1, 49, 50, 51, 256, 1000, 4096})
+            for (int n : {1, 49, 50, 51, 256, 1000, 4096}) {
+                plugin.SendPosition(int64_t(round) * 4801 + n, round % 4 == 3 ? 0.0f : 1.0f,
+                                    uint32_t(n / 2));
                 plugin.RunFrames(n);
+            }
         }
         syscall(SYS_exit, 0);
     }
