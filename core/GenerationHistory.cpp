@@ -8,25 +8,28 @@ namespace {
 //   then each step: slot (1 byte), mutation percent (4 bytes, signed), the four genomes.
 constexpr unsigned char Magic[4] = {'D', 'N', 'D', 'H'};
 constexpr unsigned char FormatVersion = 1;
-constexpr std::size_t HeaderBytes = sizeof Magic + 1 + 2 + 2;
+constexpr std::size_t HeaderBytes = GenerationHistory::HeaderBytes;
+constexpr std::size_t StepBytes = GenerationHistory::StepBytes;
 constexpr std::size_t GenomesBytes = dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
-constexpr std::size_t StepBytes = 1 + 4 + GenomesBytes;
+static_assert(HeaderBytes == sizeof Magic + 1 + 2 + 2);
 
-void Put16(std::string& out, unsigned v) {
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
+unsigned char* Put16(unsigned char* out, unsigned v) {
+    *out++ = static_cast<unsigned char>(v & 0xff);
+    *out++ = static_cast<unsigned char>((v >> 8) & 0xff);
+    return out;
 }
 
 unsigned Get16(const unsigned char* p) {
     return unsigned(p[0]) | unsigned(p[1]) << 8;
 }
 
-void PutStep(std::string& out, const Generation& g) {
-    out += char(g.Current);
+unsigned char* PutStep(unsigned char* out, const Generation& g) {
+    *out++ = static_cast<unsigned char>(g.Current);
     const auto m = uint32_t(g.Mutation);
     for (int shift = 0; shift < 32; shift += 8)
-        out += char((m >> shift) & 0xff);
-    out.append(reinterpret_cast<const char*>(g.Genome), GenomesBytes);
+        *out++ = static_cast<unsigned char>((m >> shift) & 0xff);
+    std::memcpy(out, g.Genome, GenomesBytes);
+    return out + GenomesBytes;
 }
 
 void GetStep(const unsigned char* p, Generation& g) {
@@ -48,6 +51,7 @@ bool Generation::operator==(const Generation& o) const {
 GenerationHistory::GenerationHistory() : m_Ring(new Generation[RingSize]) {}
 
 void GenerationHistory::Record(const Generation& replaced) {
+    m_Changes++;
     At(m_Undo) = replaced;
     m_Redo = 0;
     if (m_Undo == Capacity)
@@ -59,6 +63,7 @@ void GenerationHistory::Record(const Generation& replaced) {
 bool GenerationHistory::Undo(Generation& state) {
     if (m_Undo == 0)
         return false;
+    m_Changes++;
     At(m_Undo) = state;
     m_Undo--;
     m_Redo++;
@@ -69,6 +74,7 @@ bool GenerationHistory::Undo(Generation& state) {
 bool GenerationHistory::Redo(Generation& state) {
     if (m_Redo == 0)
         return false;
+    m_Changes++;
     At(m_Undo) = state;
     m_Undo++;
     m_Redo--;
@@ -77,21 +83,28 @@ bool GenerationHistory::Redo(Generation& state) {
 }
 
 void GenerationHistory::Clear() {
+    m_Changes++;
     m_Undo = 0;
     m_Redo = 0;
 }
 
-std::string GenerationHistory::Serialise() const {
-    std::string out;
-    out.reserve(HeaderBytes + StepBytes * std::size_t(m_Undo + m_Redo));
-    out.append(reinterpret_cast<const char*>(Magic), sizeof Magic);
-    out += char(FormatVersion);
-    Put16(out, unsigned(m_Undo));
-    Put16(out, unsigned(m_Redo));
+std::size_t GenerationHistory::SerialiseInto(unsigned char* out) const {
+    unsigned char* p = out;
+    std::memcpy(p, Magic, sizeof Magic);
+    p += sizeof Magic;
+    *p++ = FormatVersion;
+    p = Put16(p, unsigned(m_Undo));
+    p = Put16(p, unsigned(m_Redo));
     for (int k = 0; k < m_Undo; k++)
-        PutStep(out, At(k));
+        p = PutStep(p, At(k));
     for (int k = 1; k <= m_Redo; k++)
-        PutStep(out, At(m_Undo + k));
+        p = PutStep(p, At(m_Undo + k));
+    return std::size_t(p - out);
+}
+
+std::string GenerationHistory::Serialise() const {
+    std::string out(HeaderBytes + StepBytes * std::size_t(m_Undo + m_Redo), '\0');
+    SerialiseInto(reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
@@ -110,6 +123,7 @@ bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
         if (steps[k * StepBytes] >= dendrel_shape::NumSlots)
             return false;
 
+    m_Changes++;
     m_Oldest = 0;
     m_Undo = int(undo);
     m_Redo = int(redo);

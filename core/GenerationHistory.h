@@ -44,10 +44,18 @@ public:
 
     int UndoSteps() const { return m_Undo; }
     int RedoSteps() const { return m_Redo; }
+    // Counts every change of the history, so that a copy knows when to follow.
+    uint32_t Changes() const { return m_Changes; }
 
     // The compact form: a header and the steps, undo steps oldest first, then the redo steps,
     // the next one to redo first. The live state is not part of it: the patch holds that.
     std::string Serialise() const;
+    // The same into a buffer of MaxFormBytes, allocating nothing; gives the length written.
+    std::size_t SerialiseInto(unsigned char* out) const;
+    static constexpr std::size_t HeaderBytes = 9;
+    static constexpr std::size_t StepBytes =
+        1 + 4 + dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
+    static constexpr std::size_t MaxFormBytes = HeaderBytes + Capacity * StepBytes;
     // Replaces the history by a compact form; a damaged one (wrong header or length, a slot
     // outside 0..3, more steps than fit) changes nothing and gives false.
     bool Deserialise(const void* data, std::size_t size);
@@ -62,4 +70,5 @@ private:
     int m_Oldest = 0;
     int m_Undo = 0;
     int m_Redo = 0;
+    uint32_t m_Changes = 0;
 };

@@ -6,6 +6,8 @@ namespace dendrel_lv2 {
 constexpr const char* PluginURI = "urn:dendrel:lv2:dendrel";
 // The state property that holds the module's own patch text.
 constexpr const char* PatchURI = "urn:dendrel:lv2:dendrel#patch";
+// The state property that holds the history of generations behind undo, in its compact form.
+constexpr const char* HistoryURI = "urn:dendrel:lv2:dendrel#history";
 
 // Port indices, as in dendrel.ttl: 8 audio inputs, 8 audio outputs, then the controls.
 enum Port : unsigned {
@@ -18,5 +20,8 @@ enum Port : unsigned {
     // atom:Sequence input: the host's time:Position, and the editor's messages.
     ControlPort = 20,
     NumPorts = 21,
+    // Triggers, as randomise and breed are.
+    UndoPort = 22,
+    RedoPort = 23,
 };
 } // namespace dendrel_lv2
