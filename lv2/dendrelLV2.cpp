@@ -25,7 +25,8 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed), m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
+    : m_Random(seed), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -44,6 +45,7 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed) : m_Random(seed),
         m_Uris.Position = map(LV2_TIME__Position);
         m_Uris.Frame = map(LV2_TIME__frame);
         m_Uris.Speed = map(LV2_TIME__speed);
+        m_Link.emplace(m_Map, sampleRate);
     }
     m_Core.Clear(m_Random);
     // The genomes before the first randomise were never the user's: nothing to go back to.
@@ -70,6 +72,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Redo = static_cast<const float*>(data);
     else if (port == ControlPort)
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == NotifyPort && m_Link)
+        m_Link->ConnectNotify(data);
 }
 
 void dendrelLV2::Activate() {
@@ -102,6 +106,8 @@ void dendrelLV2::Run(uint32_t frames) {
         }
     }
     ProcessFrames(done, frames);
+    if (m_Link)
+        m_Link->Notify(m_Core, frames);
 }
 
 void dendrelLV2::ApplyControls() {
@@ -131,12 +137,16 @@ void dendrelLV2::ApplyControls() {
         m_Core.Redo();
     m_Armed = true;
 
+    PublishIfChanged(changes);
+}
+
+void dendrelLV2::PublishIfChanged(uint32_t changes) {
     // Every change of the genomes or the slot is a change of the history too. The history goes
     // first: a save reads the patch first, so it never pairs a new patch with an old history.
-    if (m_Core.GetHistory().Changes() != changes) {
-        m_HistorySnapshot.Publish(m_Core.GetHistory());
-        m_Snapshot.Publish(m_Core.GetPatch());
-    }
+    if (m_Core.GetHistory().Changes() == changes)
+        return;
+    m_HistorySnapshot.Publish(m_Core.GetHistory());
+    m_Snapshot.Publish(m_Core.GetPatch());
 }
 
 void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
@@ -164,6 +174,11 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
     // One branch per kind of message; the editor's messages take theirs here.
     if (object->body.otype == m_Uris.Position)
         Locate(object);
+    else if (m_Link) {
+        const uint32_t changes = m_Core.GetHistory().Changes();
+        m_Link->Dispatch(message, m_Core, m_Random);
+        PublishIfChanged(changes);
+    }
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
@@ -258,10 +273,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         m_Core.GetHistory().Clear();
     m_HistorySnapshot.Publish(m_Core.GetHistory());
     m_Snapshot.Publish(m_Core.GetPatch());
-    // The host sets the switches it saved with the state: their levels are not clicks; the slot
-    // and rate it sets act as given.
+    // The host sets the switches it saved with the state: their levels are not clicks.
     m_Armed = false;
-    m_SlotControl = -1;
-    m_MutationControl = -1;
     return LV2_STATE_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include "lv2/HistorySnapshot.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
+#include "lv2/UiLink.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -14,12 +15,14 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <optional>
 
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once from the seed, as the module does when its editor is created. map may be null.
-    dendrelLV2(const LV2_URID_Map* map, uint64_t seed);
+    // genomes once from the seed, as the module does when its editor is created. map may be
+    // null: the editor's link then stays off.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -56,6 +59,9 @@ private:
 
     // Slot, mutation and the four triggers, once per run before any sample.
     void ApplyControls();
+    // Publishes the history and the patch for a save if the history changed since it counted
+    // changes.
+    void PublishIfChanged(uint32_t changes);
     // Samples from..to of this run, in parts the core's int counts.
     void ProcessFrames(uint32_t from, uint32_t to);
     // One message of the control port, by its kind.
@@ -94,13 +100,15 @@ private:
     const float* m_Redo = nullptr;
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
+    std::optional<UiLink> m_Link;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;
     Trigger m_UndoTrigger;
     Trigger m_RedoTrigger;
     // The slot and rate controls act when the host changes them, not whenever they differ from
-    // the core: an undo may have chosen another slot or rate since. Below 0: act at the next run.
+    // the core: the editor or an undo may have chosen another slot or rate since, and the host
+    // still holds its old value. Below 0: the first run acts.
     int m_SlotControl = -1;
     int m_MutationControl = -1;
     // False until the first run after instantiation or a restore.

@@ -19,9 +19,11 @@ enum Port : unsigned {
     BreedPort = 19,
     // atom:Sequence input: the host's time:Position, and the editor's messages.
     ControlPort = 20,
-    NumPorts = 21,
+    // atom:Sequence output: the patch and the networks' live values, for the editor.
+    NotifyPort = 21,
     // Triggers, as randomise and breed are.
     UndoPort = 22,
     RedoPort = 23,
+    NumPorts = 24,
 };
 } // namespace dendrel_lv2

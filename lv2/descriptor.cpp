@@ -27,11 +27,11 @@ dendrelLV2* self(LV2_Handle instance) {
     return static_cast<dendrelLV2*>(instance);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double, const char*,
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
     const auto* map = static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
     try {
-        return new dendrelLV2(map, fresh_seed());
+        return new dendrelLV2(map, fresh_seed(), rate);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

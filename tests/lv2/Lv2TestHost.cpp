@@ -4,6 +4,7 @@
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/time/time.h>
 #include <sndfile.h>
 
@@ -76,6 +77,8 @@ Instance::Instance(World& world, bool withMap)
     lv2_atom_forge_init(&m_Forge, world.Map().MapFeature());
     m_Sequence.resize(1024);
     ClearSequence();
+    m_Notify.resize(1024);
+    ClearNotify();
     m_Controls.resize(ports);
     m_ControlSymbols.resize(ports);
     std::vector<float> defaults(ports);
@@ -87,7 +90,8 @@ Instance::Instance(World& world, bool withMap)
             set.emplace_back(MaxBlock, 0.0f);
             lilv_instance_connect_port(m_Instance, p, set.back().data());
         } else if (lilv_port_is_a(plugin, port, atom)) {
-            lilv_instance_connect_port(m_Instance, p, m_Sequence.data());
+            const bool in = lilv_port_is_a(plugin, port, input);
+            lilv_instance_connect_port(m_Instance, p, in ? m_Sequence.data() : m_Notify.data());
         } else {
             m_Controls[p] = defaults[p];
             m_ControlSymbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
@@ -144,7 +148,32 @@ void Instance::SendPosition(int64_t frame, float speed, uint32_t at) {
     lv2_atom_forge_pop(&m_Forge, &object);
 }
 
+void Instance::Send(const LV2_Atom* atom) {
+    if (!lv2_atom_forge_frame_time(&m_Forge, 0) ||
+        !lv2_atom_forge_write(&m_Forge, atom, uint32_t(sizeof(LV2_Atom) + atom->size)))
+        throw std::runtime_error("control sequence full");
+}
+
+void Instance::ClearNotify() {
+    auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(m_Notify.data());
+    seq->atom.type = m_World.Map().Map(LV2_ATOM__Chunk);
+    seq->atom.size = uint32_t(m_Notify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+}
+
+std::vector<std::vector<uint8_t>> Instance::Notifications() {
+    std::vector<std::vector<uint8_t>> events;
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(m_Notify.data());
+    if (seq->atom.type != m_World.Map().Map(LV2_ATOM__Sequence))
+        return events;
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+        const auto* at = reinterpret_cast<const uint8_t*>(&ev->body);
+        events.emplace_back(at, at + sizeof(LV2_Atom) + ev->body.size);
+    }
+    return events;
+}
+
 void Instance::RunFrames(int frames) {
+    ClearNotify();
     lilv_instance_run(m_Instance, uint32_t(frames));
     ClearSequence();
 }

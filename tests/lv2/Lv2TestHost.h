@@ -7,6 +7,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,12 @@ public:
     // Queues a time:Position (timeline frame and speed) on the control port for the next run, at
     // sample offset at of that run. The queue empties after each run.
     void SendPosition(int64_t frame, float speed, uint32_t at = 0);
+    // Queues atom as an event at time 0 on the control port for the next run.
+    void Send(const LV2_Atom* atom);
+    // The events the plugin wrote to its notify port in the last run, each a whole atom.
+    std::vector<std::vector<uint8_t>> Notifications();
+    // The value of control port index, as a UI writes it.
+    float& ControlAt(uint32_t index) { return m_Controls.at(index); }
 
     LV2_URID FloatType() { return m_World.Map().Map("http://lv2plug.in/ns/ext/atom#Float"); }
     // A port value as lilv hands it over, which follows the literal's type.
@@ -95,6 +102,9 @@ private:
     LV2_Atom_Forge m_Forge;
     LV2_Atom_Forge_Frame m_SequenceFrame;
     void ClearSequence();
+    // The notify port's sequence, given its whole room before every run.
+    std::vector<uint64_t> m_Notify;
+    void ClearNotify();
     std::vector<std::string> m_ControlSymbols;
     static constexpr int MaxBlock = 8192;
 };

@@ -173,4 +173,68 @@ TEST_F(Lv2History, AStateWithoutAHistoryOrWithADamagedOneLoadsItsNetworksAndAnEm
     }
 }
 
+TEST_F(Lv2History, UndoAndRedoControlsActOncePerClickAndTheSlotControlLetsAnUndoStand) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    auto patch = [&] { return Save(plugin).at(PatchKey()).value; };
+    const std::string p0 = patch();
+    Click(plugin, "randomise");
+    const std::string p1 = patch();
+    plugin.Control("slot") = 4;
+    plugin.RunFrames(64);
+    const std::string p2 = patch();
+    Click(plugin, "breed");
+    const std::string p3 = patch();
+    ASSERT_NE(p2, p3);
+
+    struct Step {
+        const char* what;
+        const char* control;
+        float level;
+        int runs;
+        const std::string& patch;
+    };
+    const Step steps[] = {
+        {"undo switched on", "undo", 1.0f, 2, p2},
+        {"still on", "undo", 1.0f, 2, p2},
+        {"undo switched off", "undo", 0.0f, 2, p1},
+        {"redo switched on", "redo", 1.0f, 2, p2},
+        {"redo switched off", "redo", 0.0f, 2, p3},
+        {"redo with nothing to redo", "redo", 1.0f, 2, p3},
+        {"undo raised for one run", "undo", 1.0f, 1, p2},
+        {"...and put back by the host", "undo", 0.0f, 2, p2},
+        {"another such press", "undo", 1.0f, 1, p1},
+        {"...put back", "undo", 0.0f, 2, p1},
+        {"a third", "undo", 1.0f, 1, p0},
+        {"...put back", "undo", 0.0f, 2, p0},
+        {"undo with nothing to undo", "undo", 1.0f, 2, p0},
+    };
+    // The slot control stays at 4 throughout: it does not take slot 3 back after an undo.
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        plugin.Control(step.control) = step.level;
+        for (int r = 0; r < step.runs; r++)
+            plugin.RunFrames(64);
+        EXPECT_TRUE(patch() == step.patch);
+    }
+}
+
+TEST_F(Lv2History, AReopenedSessionUndoesWhatWasDoneBeforeItWasSaved) {
+    Instance a(world);
+    a.RunFrames(64);
+    Click(a, "randomise");
+    const std::string beforeBreed = Save(a).at(PatchKey()).value;
+    Click(a, "breed");
+    const Properties session = Save(a);
+
+    Instance b(world);
+    b.RunFrames(64);
+    ASSERT_EQ(Restore(b, session), LV2_STATE_SUCCESS);
+    b.RunFrames(64);
+    Click(b, "undo");
+    EXPECT_EQ(Save(b).at(PatchKey()).value, beforeBreed);
+    Click(b, "redo");
+    EXPECT_EQ(Save(b).at(PatchKey()).value, session.at(PatchKey()).value);
+}
+
 } // namespace

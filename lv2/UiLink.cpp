@@ -1,0 +1,115 @@
+#include "lv2/UiLink.h"
+
+#include "core/dendrelCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace dendrel_ui;
+
+namespace {
+// The core keeps any rate; the editor shows what breeding does with it.
+int percent_of(const dendrelCore& core) {
+    return std::clamp(core.GetMutationPercent(), 0, MaxPercent);
+}
+
+void genomes_of(const dendrelCore& core, uint8_t* to) {
+    for (int n = 0; n < NumSlots; n++)
+        std::memcpy(to + n * GenomeBytes, core.GetGenome(n), GenomeBytes);
+}
+} // namespace
+
+UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
+    m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
+}
+
+bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random) {
+    const UiMessage m = m_Messages.Read(event);
+    switch (m.kind) {
+    case UiMessage::Select:
+        core.SetCurrent(m.slot);
+        return true;
+    case UiMessage::Mutation:
+        core.SetMutationPercent(m.percent);
+        return true;
+    case UiMessage::Randomise:
+        core.Clear(random);
+        return true;
+    case UiMessage::Breed:
+        core.Breed(random);
+        return true;
+    case UiMessage::StateRequest:
+        m_PatchDue = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
+    m_SinceActivity += frames;
+    if (!m_Notify)
+        return;
+    const uint32_t capacity = m_Notify->atom.size;
+    LV2_Atom_Forge forge;
+    m_Messages.InitForge(&forge);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(m_Notify), capacity);
+    LV2_Atom_Forge_Frame frame;
+    if (!lv2_atom_forge_sequence_head(&forge, &frame, 0)) {
+        // Too small even for an empty sequence: the host learns nothing rather than garbage.
+        return;
+    }
+    WritePatch(&forge, core);
+    if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
+        m_SinceActivity = 0;
+    lv2_atom_forge_pop(&forge, &frame);
+}
+
+bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
+    UiMessage m;
+    m.kind = UiMessage::Patch;
+    m.slot = core.GetCurrent();
+    m.percent = percent_of(core);
+    uint8_t genomes[PatchGenomeBytes];
+    genomes_of(core, genomes);
+    m.genomes = genomes;
+    if (!m_PatchDue && m.slot == m_SentSlot && m.percent == m_SentPercent &&
+        std::memcmp(genomes, m_SentGenomes, PatchGenomeBytes) == 0)
+        return true;
+    // A patch that does not fit is sent with the next block.
+    if (!WriteEvent(forge, m))
+        return false;
+    m_PatchDue = false;
+    m_SentSlot = m.slot;
+    m_SentPercent = m.percent;
+    std::memcpy(m_SentGenomes, genomes, PatchGenomeBytes);
+    return true;
+}
+
+bool UiLink::WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core) {
+    float values[ActivityValues];
+    float* v = values;
+    for (int n = 0; n < NumSlots; n++) {
+        const neural_net& net = core.GetNet(n);
+        for (const neuron& cell : net.neurons)
+            *v++ = cell.output;
+        for (float input : net.inputs)
+            *v++ = input;
+    }
+    UiMessage m;
+    m.kind = UiMessage::Activity;
+    m.values = values;
+    return WriteEvent(forge, m);
+}
+
+bool UiLink::WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m) {
+    const uint32_t offset = forge->offset;
+    const uint32_t size = m_Notify->atom.size;
+    if (lv2_atom_forge_frame_time(forge, 0) && m_Messages.Write(forge, m))
+        return true;
+    // No half event is left in the sequence.
+    forge->offset = offset;
+    m_Notify->atom.size = size;
+    return false;
+}

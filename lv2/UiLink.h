@@ -1,0 +1,52 @@
+// The plugin's side of the link to its editor. Run hands it every message that came in on the
+// control port and lets it write the notify port at the end of the block: the patch (selected
+// slot, rate, four genomes) whenever it changed or the editor asked for it, and the networks'
+// live values at most ActivityRate times a second.
+//
+// Everything but the constructor is called on the audio thread and allocates nothing, takes no
+// lock and makes no system call.
+#pragma once
+
+#include "lv2/UiMessages.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+
+#include <cstdint>
+
+class dendrelCore;
+class RandomSource;
+
+class UiLink {
+public:
+    static constexpr int ActivityRate = 60;
+
+    // Called at instantiation; map must not be null.
+    UiLink(const LV2_URID_Map* map, double sampleRate);
+
+    void ConnectNotify(void* data) { m_Notify = static_cast<LV2_Atom_Sequence*>(data); }
+    // Applies one event of the control port to the core, drawing from random to randomise and
+    // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
+    // message changes nothing.
+    bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
+    // Writes this block's notifications; frames is the block's length. The patch goes out when
+    // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
+    // restore), or when the editor asked for it.
+    void Notify(const dendrelCore& core, uint32_t frames);
+
+private:
+    bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
+    // One event at time 0, wholly or not at all.
+    bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
+
+    UiMessages m_Messages;
+    LV2_Atom_Sequence* m_Notify = nullptr;
+    bool m_PatchDue = true;
+    // What the editor was last told.
+    int m_SentSlot = -1;
+    int m_SentPercent = -1;
+    uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
+    uint32_t m_ActivityPeriod;
+    uint32_t m_SinceActivity = 0;
+};

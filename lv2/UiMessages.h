@@ -1,0 +1,78 @@
+// The messages between the plugin and its editor, the one home of their format. The editor sends
+// select, mutation, randomise, breed and a request for the whole state on the control port; the
+// plugin answers on the notify port with the patch (slot, rate, four genomes) whenever it changes
+// and with the networks' live values at a bounded rate. Every message is an atom:Object whose
+// type names its kind; nothing else crosses between the two, so the editor may live in another
+// thread or process.
+#pragma once
+
+#include "core/dendrelShape.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+
+namespace dendrel_ui {
+constexpr const char* UiURI = "urn:dendrel:lv2:dendrel#ui";
+constexpr const char* SelectURI = "urn:dendrel:lv2:dendrel#Select";
+constexpr const char* MutationURI = "urn:dendrel:lv2:dendrel#Mutation";
+constexpr const char* RandomiseURI = "urn:dendrel:lv2:dendrel#Randomise";
+constexpr const char* BreedURI = "urn:dendrel:lv2:dendrel#Breed";
+constexpr const char* StateRequestURI = "urn:dendrel:lv2:dendrel#StateRequest";
+constexpr const char* PatchMessageURI = "urn:dendrel:lv2:dendrel#Patch";
+constexpr const char* ActivityURI = "urn:dendrel:lv2:dendrel#Activity";
+constexpr const char* SlotKeyURI = "urn:dendrel:lv2:dendrel#slot";
+constexpr const char* PercentKeyURI = "urn:dendrel:lv2:dendrel#percent";
+constexpr const char* GenomesKeyURI = "urn:dendrel:lv2:dendrel#genomes";
+constexpr const char* ValuesKeyURI = "urn:dendrel:lv2:dendrel#values";
+
+using dendrel_shape::GenomeBytes;
+using dendrel_shape::NumSlots;
+constexpr int PatchGenomeBytes = NumSlots * GenomeBytes;
+// Per slot: every neuron's output, then every network input. The outputs follow from the
+// neurons, so the editor works them out itself.
+constexpr int SlotValues = net_shape::NumNeurons + net_shape::NumInputs;
+constexpr int ActivityValues = NumSlots * SlotValues;
+constexpr int MaxPercent = 100;
+// Room for one patch and one activity message with their headers; the notify port asks the host
+// for at least this much.
+constexpr int NotifyBytes = 4096;
+} // namespace dendrel_ui
+
+struct UiMessage {
+    enum Kind { Unknown, Select, Mutation, Randomise, Breed, StateRequest, Patch, Activity };
+    Kind kind = Unknown;
+    int slot = 0;                     // Select, Patch: 0..3
+    int percent = 0;                  // Mutation, Patch: 0..100
+    const uint8_t* genomes = nullptr; // Patch: PatchGenomeBytes bytes, slot 0 first
+    const float* values = nullptr;    // Activity: ActivityValues floats, slot 0 first
+};
+
+class UiMessages {
+public:
+    // Maps every URI once; call where allocation is allowed.
+    explicit UiMessages(const LV2_URID_Map* map);
+
+    LV2_URID EventTransfer() const { return m_EventTransfer; }
+    // The forge of one side, set up with this map's URIDs.
+    void InitForge(LV2_Atom_Forge* forge) const;
+
+    // Writes m as one atom:Object at the forge's position. False when it does not fit or its
+    // fields are out of range; the forge then holds no half message worth reading. Allocates
+    // nothing, so the audio thread may call it.
+    bool Write(LV2_Atom_Forge* forge, const UiMessage& m) const;
+    // The message an atom carries: Unknown for any other atom, and for a known kind with a
+    // missing, mistyped, out-of-range or wrongly sized field, or one reaching past the atom's
+    // end. The pointers of the result point into the atom. Allocates nothing.
+    UiMessage Read(const LV2_Atom* atom) const;
+
+private:
+    const LV2_URID_Map* m_Map;
+    LV2_URID m_EventTransfer;
+    LV2_URID m_Kinds[UiMessage::Activity + 1];
+    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values;
+    // The atom types, mapped once: reading may not call the map on the audio thread.
+    LV2_Atom_Forge m_Types;
+    LV2_URID m_Blank;
+};

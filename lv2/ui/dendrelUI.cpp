@@ -1,0 +1,110 @@
+#include "lv2/ui/dendrelUI.h"
+
+#include "lv2/dendrelURIs.h"
+
+#include <lv2/atom/atom.h>
+
+#include <cstring>
+
+using namespace dendrel_ui;
+using dendrel_lv2::ControlPort;
+using dendrel_lv2::NotifyPort;
+
+dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
+                     LV2UI_Controller controller)
+    : m_Messages(map), m_Write(write), m_Controller(controller),
+      m_Panel(std::make_unique<dendrelUIPanel>(this)) {
+    UiMessage request;
+    request.kind = UiMessage::StateRequest;
+    Send(request);
+}
+
+dendrelUI::~dendrelUI() = default;
+
+void dendrelUI::Send(const UiMessage& m) {
+    alignas(8) uint8_t buffer[256];
+    LV2_Atom_Forge forge;
+    m_Messages.InitForge(&forge);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    if (!m_Messages.Write(&forge, m))
+        return;
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+    m_Write(m_Controller, ControlPort, uint32_t(lv2_atom_total_size(atom)),
+            m_Messages.EventTransfer(), atom);
+}
+
+void dendrelUI::PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    if (port != NotifyPort || format != m_Messages.EventTransfer() || !buffer ||
+        size < sizeof(LV2_Atom))
+        return;
+    const auto* atom = static_cast<const LV2_Atom*>(buffer);
+    if (atom->size > size - sizeof(LV2_Atom))
+        return;
+    const UiMessage m = m_Messages.Read(atom);
+    if (m.kind == UiMessage::Patch)
+        ShowPatch(m);
+    else if (m.kind == UiMessage::Activity && m_HavePatch)
+        ShowActivity(m.values);
+}
+
+void dendrelUI::ShowPatch(const UiMessage& m) {
+    for (int n = 0; n < NumSlots; n++) {
+        const uint8_t* genome = m.genomes + n * GenomeBytes;
+        // Only a changed genome is grown again; a new slot or rate leaves the wiring alone.
+        if (m_HavePatch && std::memcmp(m_Genomes + n * GenomeBytes, genome, GenomeBytes) == 0)
+            continue;
+        std::memcpy(m_Genomes + n * GenomeBytes, genome, GenomeBytes);
+        m_Net[n].build(genome);
+        m_Panel->ShowNetwork(n, &m_Net[n]);
+    }
+    m_HavePatch = true;
+    m_Panel->SetCurrent(m.slot);
+    m_Panel->SetPercent(m.percent);
+}
+
+void dendrelUI::ShowActivity(const float* values) {
+    for (neural_net& net : m_Net) {
+        for (neuron& cell : net.neurons)
+            cell.output = *values++;
+        for (float& input : net.inputs)
+            input = *values++;
+        net.update_outputs();
+    }
+    m_Panel->RedrawViews();
+}
+
+void dendrelUI::WritePort(uint32_t port, float value) {
+    m_Write(m_Controller, port, sizeof value, 0, &value);
+}
+
+// The slot and rate also go to their control ports, so the host shows, automates and saves
+// them; the message keeps their order with a breed that follows at once, which a host may
+// deliver ahead of a port's new value.
+void dendrelUI::Selected(int slot) {
+    WritePort(dendrel_lv2::SlotPort, float(slot + 1));
+    UiMessage m;
+    m.kind = UiMessage::Select;
+    m.slot = slot;
+    Send(m);
+}
+
+void dendrelUI::MutationChanged(int percent) {
+    // The control is whole percent.
+    WritePort(dendrel_lv2::MutationPort, float(percent));
+    UiMessage m;
+    m.kind = UiMessage::Mutation;
+    m.percent = percent;
+    Send(m);
+}
+
+void dendrelUI::BreedPressed() {
+    UiMessage m;
+    m.kind = UiMessage::Breed;
+    Send(m);
+}
+
+void dendrelUI::RandomisePressed() {
+    UiMessage m;
+    m.kind = UiMessage::Randomise;
+    Send(m);
+}

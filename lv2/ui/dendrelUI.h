@@ -1,0 +1,49 @@
+// One open editor of one plugin instance in an LV2 host. It keeps the editor's copy of the
+// patch (selected slot, rate, four genomes) as the plugin last sent it, grows the four networks
+// from the genomes with the engine to draw their wiring, and sets their live values from the
+// plugin's activity messages. What the user does goes to the plugin as messages on its control
+// port; the editor never changes its copy on its own, except for showing a click at once.
+//
+// Every function is called on the host's UI thread.
+#pragma once
+
+#include "engine/neural_net.h"
+#include "lv2/UiMessages.h"
+#include "lv2/ui/dendrelUIPanel.h"
+
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+#include <memory>
+
+class dendrelUI : public dendrelUIPanel::Listener {
+public:
+    // Asks the plugin for its whole state at once, so an editor opened on a restored or stopped
+    // instance shows its networks.
+    dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller);
+    ~dendrelUI() override;
+
+    dendrelUIPanel& Panel() { return *m_Panel; }
+    // A port's new contents, as the host hands them over: only messages on the notify port are
+    // read, anything else on it is ignored.
+    void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
+
+    void Selected(int slot) override;
+    void MutationChanged(int percent) override;
+    void BreedPressed() override;
+    void RandomisePressed() override;
+
+private:
+    void Send(const UiMessage& m);
+    void WritePort(uint32_t port, float value);
+    void ShowPatch(const UiMessage& m);
+    void ShowActivity(const float* values);
+
+    UiMessages m_Messages;
+    LV2UI_Write_Function m_Write;
+    LV2UI_Controller m_Controller;
+    std::unique_ptr<dendrelUIPanel> m_Panel;
+    bool m_HavePatch = false;
+    uint8_t m_Genomes[dendrel_ui::PatchGenomeBytes] = {};
+    neural_net m_Net[dendrel_ui::NumSlots];
+};

@@ -1,0 +1,221 @@
+#include "lv2/ui/dendrelUIPanel.h"
+
+#include "engine/neural_net.h"
+
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+template <class W> dendrelUIPanel* PanelOf(W* o) {
+    return static_cast<dendrelUIPanel*>(o->window());
+}
+
+template <class W, void (*cb)(W*, void*)> void Forward(Fl_Widget* o, void* v) {
+    cb(static_cast<W*>(o), v);
+}
+
+const Fl_Color Face = FL_DARK_GREEN;
+const Fl_Color Lit = fl_color_cube(3, 6, 0);
+
+constexpr int Margin = 4;
+constexpr int ViewSize = 160;
+constexpr int NeuronSize = 10;
+constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
+constexpr int RowH = 28;
+constexpr int LabelSize = 16;
+// Below this position the slider covers 0..SplitPercent.
+constexpr double Split = 0.5;
+constexpr int SplitPercent = 10;
+constexpr int MaxPercent = 100;
+} // namespace
+
+int dendrelUIPanel::Numbers[4] = {0, 1, 2, 3};
+
+dendrelUIPanel::dendrelUIPanel(Listener* listener)
+    : Fl_Double_Window(Width, Height, "dendrel"), m_Listener(listener) {
+    box(FL_FLAT_BOX);
+    color(FL_BLACK);
+
+    for (int n = 0; n < 4; n++) {
+        const int x = Margin + (n % 2) * (ViewSize + Margin);
+        const int y = Margin + (n / 2) * (ViewSize + Margin);
+        auto* view = new Fl_NeuralButton(x, y, ViewSize, ViewSize, "");
+        if (n == 0)
+            view->value(1);
+        view->SetNeuronSize(NeuronSize);
+        view->SetNumNeurons(net_shape::NumNeurons);
+        view->SetNumInputs(net_shape::NumInputs);
+        view->SetNumOutputs(net_shape::NumOutputs);
+        view->callback(Forward<Fl_NeuralButton, cb_Select>, &Numbers[n]);
+        view->visible_focus(0);
+        m_NeuralButton[n] = view;
+    }
+
+    // "M" sits left of the slider, in the panel's light text, not half hidden inside it.
+    m_MutationSlider = new Fl_Slider(Margin + 22, RowY, 146, RowH, "M");
+    m_MutationSlider->type(FL_HOR_FILL_SLIDER);
+    m_MutationSlider->box(FL_FLAT_BOX);
+    m_MutationSlider->slider(FL_FLAT_BOX);
+    m_MutationSlider->color(Face);
+    m_MutationSlider->selection_color(Lit);
+    m_MutationSlider->labelcolor(FL_WHITE);
+    m_MutationSlider->labelsize(LabelSize);
+    m_MutationSlider->labelfont(FL_HELVETICA_BOLD);
+    m_MutationSlider->align(FL_ALIGN_LEFT);
+    m_MutationSlider->range(0.0, 1.0);
+    m_MutationSlider->callback(Forward<Fl_Slider, cb_Mutation>);
+    m_MutationSlider->visible_focus(0);
+
+    m_Readout = new Fl_Box(Margin + 170, RowY, 46, RowH);
+    m_Readout->box(FL_NO_BOX);
+    m_Readout->labelcolor(FL_WHITE);
+    m_Readout->labelsize(14);
+    m_Readout->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
+
+    // "@@" is FLTK's spelling of a plain "@": a single one starts a symbol name.
+    m_Mutate = new Fl_Button(Margin + 222, RowY, 50, RowH, "@@");
+    m_Clear = new Fl_Button(Margin + 276, RowY, Width - Margin - (Margin + 276), RowH, "E");
+    for (Fl_Button* b : {m_Mutate, m_Clear}) {
+        b->box(FL_FLAT_BOX);
+        b->color(Face);
+        b->selection_color(Lit);
+        b->labelcolor(FL_WHITE);
+        b->labelsize(LabelSize + 2);
+        b->labelfont(FL_HELVETICA_BOLD);
+        // Without a focus box: keys go to the panel's shortcuts, not to a button.
+        b->visible_focus(0);
+    }
+    m_Mutate->callback(Forward<Fl_Button, cb_Mutate>);
+    m_Clear->callback(Forward<Fl_Button, cb_Clear>);
+    end();
+    SetPercent(m_Percent);
+}
+
+dendrelUIPanel::~dendrelUIPanel() = default;
+
+double dendrelUIPanel::PositionOf(int percent) {
+    percent = std::clamp(percent, 0, MaxPercent);
+    if (percent <= SplitPercent)
+        return Split * percent / SplitPercent;
+    return Split + (1.0 - Split) * (percent - SplitPercent) / (MaxPercent - SplitPercent);
+}
+
+int dendrelUIPanel::PercentAt(double position) {
+    position = std::clamp(position, 0.0, 1.0);
+    if (position <= Split)
+        return int(std::lround(position / Split * SplitPercent));
+    return SplitPercent +
+           int(std::lround((position - Split) / (1.0 - Split) * (MaxPercent - SplitPercent)));
+}
+
+void dendrelUIPanel::ShowNetwork(int n, neural_net* net) {
+    if (n < 0 || n >= 4)
+        return;
+    Fl_NeuralButton* view = m_NeuralButton[n];
+    view->SetNeuron(net);
+    view->ClearConnections();
+    for (int j = 0; j < net_shape::NumNeurons; j++)
+        for (int source : net->neurons[j].sources)
+            if (source != net_shape::NoSource)
+                view->AddConnection(source, j);
+    for (int k = 0; k < net_shape::NumOutputs; k++)
+        if (net->output_sources[k] != net_shape::NoSource)
+            view->AddConnection(net->output_sources[k], net_shape::NumNeurons + k);
+    view->redraw();
+}
+
+void dendrelUIPanel::SetCurrent(int n) {
+    if (n < 0 || n >= 4)
+        return;
+    for (int k = 0; k < 4; k++)
+        m_NeuralButton[k]->value(k == n);
+}
+
+void dendrelUIPanel::SetPercent(int percent) {
+    if (Fl::pushed() == m_MutationSlider)
+        return;
+    m_Percent = std::clamp(percent, 0, MaxPercent);
+    m_MutationSlider->value(PositionOf(m_Percent));
+    ShowReadout();
+}
+
+void dendrelUIPanel::ShowReadout() {
+    std::snprintf(m_ReadoutText, sizeof m_ReadoutText, "%d %%", m_Percent);
+    m_Readout->label(m_ReadoutText);
+    m_Readout->redraw_label();
+}
+
+void dendrelUIPanel::RedrawViews() {
+    for (Fl_NeuralButton* view : m_NeuralButton)
+        view->redraw();
+}
+
+int dendrelUIPanel::handle(int event) {
+    switch (event) {
+    case FL_KEYBOARD:
+    case FL_SHORTCUT:
+        if (Shortcut(Fl::event_key(), Fl::event_state()))
+            return 1;
+        break;
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        // Taking focus is what lets the keys reach the panel inside a host's window.
+        return 1;
+    default:
+        break;
+    }
+    return Fl_Double_Window::handle(event);
+}
+
+bool dendrelUIPanel::Shortcut(int key, int state) {
+    if (state & (FL_CTRL | FL_ALT | FL_META))
+        return false;
+    if (key >= '1' && key <= '4') {
+        const int n = key - '1';
+        cb_Select_i(m_NeuralButton[n], &Numbers[n]);
+        return true;
+    }
+    return false;
+}
+
+void dendrelUIPanel::cb_Mutation(Fl_Slider* o, void* v) {
+    PanelOf(o)->cb_Mutation_i(o, v);
+}
+void dendrelUIPanel::cb_Select(Fl_NeuralButton* o, void* v) {
+    PanelOf(o)->cb_Select_i(o, v);
+}
+void dendrelUIPanel::cb_Clear(Fl_Button* o, void* v) {
+    PanelOf(o)->cb_Clear_i(o, v);
+}
+void dendrelUIPanel::cb_Mutate(Fl_Button* o, void* v) {
+    PanelOf(o)->cb_Mutate_i(o, v);
+}
+
+// The slider snaps to whole percent, the module's own resolution, and reports each new value.
+void dendrelUIPanel::cb_Mutation_i(Fl_Slider* o, void*) {
+    const int percent = PercentAt(o->value());
+    o->value(PositionOf(percent));
+    if (percent == m_Percent)
+        return;
+    m_Percent = percent;
+    ShowReadout();
+    m_Listener->MutationChanged(percent);
+}
+
+// The views act as radio buttons, as in the module's editor.
+void dendrelUIPanel::cb_Select_i(Fl_NeuralButton*, void* v) {
+    const int n = *static_cast<int*>(v);
+    SetCurrent(n);
+    m_Listener->Selected(n);
+}
+
+void dendrelUIPanel::cb_Clear_i(Fl_Button*, void*) {
+    m_Listener->RandomisePressed();
+}
+
+void dendrelUIPanel::cb_Mutate_i(Fl_Button*, void*) {
+    m_Listener->BreedPressed();
+}

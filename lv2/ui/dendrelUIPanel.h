@@ -1,0 +1,80 @@
+// The editor's face inside an LV2 host: the four live network views in a 2 x 2 grid on a black
+// panel (slot 1 top left), and along the bottom the mutation slider "M" with its percent readout,
+// the breed button "@" and the randomise button "E". Larger than the synthesiser's editor, whose
+// 8 px labels and 1 px per percent were hard to use; the host's own window takes the place of
+// the drag bar and the hide button.
+//
+// The panel owns no networks and no state of the plugin: it shows what its owner hands over and
+// reports what the user does through Listener. Everything here runs on the host's UI thread.
+#pragma once
+
+#include "dendrel/Fl_NeuralButton.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Slider.H>
+
+struct neural_net;
+
+class dendrelUIPanel : public Fl_Double_Window {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void Selected(int slot) = 0;
+        virtual void MutationChanged(int percent) = 0;
+        virtual void BreedPressed() = 0;
+        virtual void RandomisePressed() = 0;
+    };
+
+    static constexpr int Width = 332;
+    static constexpr int Height = 372;
+
+    explicit dendrelUIPanel(Listener* listener);
+    ~dendrelUIPanel() override;
+
+    // Hands slot n's network to its view and lists its wiring; the view reads the values at
+    // every redraw.
+    void ShowNetwork(int n, neural_net* net);
+    // Shows slot n as the selected one; n outside 0..3 is ignored.
+    void SetCurrent(int n);
+    // Moves the slider and the readout to a rate, unless the user is dragging the slider.
+    void SetPercent(int percent);
+    int Percent() const { return m_Percent; }
+    // The live values changed: the views draw again at the next event check.
+    void RedrawViews();
+
+    int handle(int event) override;
+
+    // Where the slider sits for a rate and the rate for a place: the left half of the slider
+    // covers 0 to 10 percent, the useful range, the right half the rest.
+    static double PositionOf(int percent);
+    static int PercentAt(double position);
+
+    static void cb_Mutation(Fl_Slider* o, void* v);
+    static void cb_Select(Fl_NeuralButton* o, void* v);
+    static void cb_Clear(Fl_Button* o, void* v);
+    static void cb_Mutate(Fl_Button* o, void* v);
+
+private:
+    void cb_Mutation_i(Fl_Slider* o, void* v);
+    void cb_Select_i(Fl_NeuralButton* o, void* v);
+    void cb_Clear_i(Fl_Button* o, void* v);
+    void cb_Mutate_i(Fl_Button* o, void* v);
+
+    // Keys the panel answers: 1 to 4 select a slot. Returns whether the key was used; further
+    // shortcuts belong here.
+    bool Shortcut(int key, int state);
+    void ShowReadout();
+
+    static int Numbers[4];
+
+    Listener* m_Listener;
+    Fl_Slider* m_MutationSlider;
+    Fl_Box* m_Readout;
+    Fl_Button* m_Mutate;
+    Fl_Button* m_Clear;
+    Fl_NeuralButton* m_NeuralButton[4];
+    int m_Percent = 2;
+    char m_ReadoutText[8] = "";
+};

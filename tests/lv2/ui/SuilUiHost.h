@@ -1,0 +1,64 @@
+// A host of our own for the editor, as a DAW runs it: the plugin instance through lilv, its UI
+// through suil inside a parent X window this host made on its own connection, the UI's writes
+// passed to the plugin's ports and the plugin's notifications to the UI, the UI's idle callback
+// between blocks. One thread plays the host's audio and UI threads in turn.
+#pragma once
+
+#include "../Lv2TestHost.h"
+
+#include <X11/Xlib.h>
+#include <lv2/ui/ui.h>
+#include <suil/suil.h>
+
+namespace lv2test {
+
+class SuilUiHost {
+public:
+    // Opens the editor of plugin in a new parent window at (x, y) on display.
+    SuilUiHost(World& world, Instance& plugin, Display* display, int x, int y);
+    // Closes the editor first, then destroys the parent, as suil's hosts do.
+    ~SuilUiHost();
+    SuilUiHost(const SuilUiHost&) = delete;
+    SuilUiHost& operator=(const SuilUiHost&) = delete;
+
+    bool Open() const { return m_Ui != nullptr; }
+    // One block of the plugin, its notifications to the editor, one idle call.
+    void Cycle(int frames = 256);
+    // Cycles for about the given time, so the X server's events reach the editor.
+    void Settle(int milliseconds = 150);
+    // Destroys the parent window now, before the editor is closed.
+    void DestroyParent();
+    // Closes the editor now.
+    void Close();
+
+    Window Parent() const { return m_Parent; }
+    int X() const { return m_X; }
+    int Y() const { return m_Y; }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+    // Child windows of the parent: the editor's own window while it is open.
+    int Children() const;
+    // A click through the X server at (x, y) relative to the parent window.
+    void Click(int x, int y);
+
+private:
+    static void write(SuilController controller, uint32_t port, uint32_t size, uint32_t protocol,
+                      const void* buffer);
+    static uint32_t index(SuilController controller, const char* symbol);
+    static int resize(LV2UI_Feature_Handle handle, int w, int h);
+
+    World& m_World;
+    Instance& m_Plugin;
+    Display* m_Display;
+    Window m_Parent;
+    int m_X, m_Y;
+    int m_Width = 0, m_Height = 0;
+    LV2_URID m_EventTransfer;
+    SuilHost* m_Host = nullptr;
+    SuilInstance* m_Ui = nullptr;
+    const LV2UI_Idle_Interface* m_Idle = nullptr;
+    LV2UI_Resize m_Resize;
+    LV2_Feature m_ParentFeature, m_ResizeFeature;
+};
+
+} // namespace lv2test

@@ -1,0 +1,164 @@
+// The editor in a host of our own on suil, as DAWs embed it: it shows the running networks,
+// clicks act on the plugin, 50 openings and closings leave nothing behind, two editors of two
+// instances work side by side, and a host that destroys its window first does not crash it.
+// Before Xlib, whose macros (None, Bool) would break gtest's and the panel's headers.
+#include <gtest/gtest.h>
+
+#include "lv2/ui/dendrelUIPanel.h"
+
+#include "SuilUiHost.h"
+
+#include <X11/Xutil.h>
+#include <malloc.h>
+
+#include <set>
+#include <sstream>
+
+using namespace lv2test;
+
+namespace {
+
+int saved_slot(Instance& plugin) {
+    std::istringstream s(plugin.SavedText());
+    int version = 0, slot = -1;
+    s >> version >> slot;
+    return slot;
+}
+
+// The centre of view n (0..3) in the editor's window, which sits at the parent's origin.
+int view_x(int n) {
+    return 4 + (n % 2) * 164 + 80;
+}
+int view_y(int n) {
+    return 4 + (n / 2) * 164 + 80;
+}
+
+int host_x_errors = 0;
+int count_error(Display*, XErrorEvent*) {
+    host_x_errors++;
+    return 0;
+}
+
+class UiHostTest : public ::testing::Test {
+protected:
+    // As a toolkit does at its start, before any editor opens; Xlib keeps one handler for the
+    // whole process.
+    static void SetUpTestSuite() { XSetErrorHandler(count_error); }
+    void SetUp() override {
+        ASSERT_NE(world.Plugin(), nullptr);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        host_x_errors = 0;
+    }
+    void TearDown() override {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    // Distinct colours inside view n of the editor in parent.
+    int Colours(const SuilUiHost& ui, int n) {
+        XImage* image = XGetImage(display, ui.Parent(), view_x(n) - 78, view_y(n) - 78, 156, 156,
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        std::set<unsigned long> colours;
+        for (int y = 0; y < image->height; y++)
+            for (int x = 0; x < image->width; x++)
+                colours.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return int(colours.size());
+    }
+
+    World world;
+    Display* display = nullptr;
+};
+
+TEST_F(UiHostTest, EditorShowsTheNetworksAndAClickOnView3SelectsSlot3) {
+    Instance plugin(world);
+    // Some blocks before the editor opens: it must ask for what it missed.
+    for (int k = 0; k < 10; k++)
+        plugin.RunFrames(256);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    EXPECT_EQ(ui.Width(), dendrelUIPanel::Width);
+    EXPECT_EQ(ui.Height(), dendrelUIPanel::Height);
+    ui.Settle();
+    EXPECT_EQ(ui.Children(), 1);
+    for (int n = 0; n < 4; n++)
+        EXPECT_GT(Colours(ui, n), 8) << "view " << n + 1 << " shows no network";
+
+    ui.Click(view_x(2), view_y(2));
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), 2);
+    EXPECT_EQ(plugin.Control("slot"), 3.0f) << "the host's slot control follows the click";
+    EXPECT_EQ(host_x_errors, 0);
+}
+
+TEST_F(UiHostTest, FiftyOpeningsAndClosingsLeaveNoWindowAndNoMemoryBehind) {
+    Instance plugin(world);
+    size_t heapAfterWarmUp = 0;
+    for (int round = 0; round < 50; round++) {
+        SuilUiHost ui(world, plugin, display, 20, 20);
+        ASSERT_TRUE(ui.Open()) << "round " << round;
+        for (int k = 0; k < 4; k++)
+            ui.Cycle();
+        EXPECT_EQ(ui.Children(), 1) << "round " << round;
+        ui.Close();
+        EXPECT_EQ(ui.Children(), 0) << "the editor's window outlived it in round " << round;
+        if (round == 4)
+            heapAfterWarmUp = mallinfo2().uordblks;
+    }
+    // The sanitizer build's allocator keeps its own books; LeakSanitizer checks it at exit.
+    if (heapAfterWarmUp > 0) {
+        const long grown = long(mallinfo2().uordblks) - long(heapAfterWarmUp);
+        EXPECT_LT(grown, 64 * 1024) << "the heap grew by " << grown << " bytes in 45 rounds";
+    }
+    EXPECT_EQ(host_x_errors, 0);
+}
+
+TEST_F(UiHostTest, TwoEditorsOfTwoInstancesWorkSideBySide) {
+    Instance a(world), b(world);
+    SuilUiHost uiA(world, a, display, 0, 0);
+    SuilUiHost uiB(world, b, display, 420, 0);
+    ASSERT_TRUE(uiA.Open());
+    ASSERT_TRUE(uiB.Open());
+    auto settle = [&] {
+        for (int k = 0; k < 30; k++) {
+            uiA.Settle(5);
+            uiB.Settle(5);
+        }
+    };
+    settle();
+    uiA.Click(view_x(1), view_y(1));
+    uiB.Click(view_x(3), view_y(3));
+    settle();
+    EXPECT_EQ(saved_slot(a), 1);
+    EXPECT_EQ(saved_slot(b), 3);
+
+    uiA.Close();
+    uiB.Click(view_x(0), view_y(0));
+    settle();
+    EXPECT_EQ(saved_slot(b), 0) << "the second editor stopped answering when the first closed";
+    EXPECT_EQ(saved_slot(a), 1);
+    EXPECT_EQ(host_x_errors, 0);
+}
+
+TEST_F(UiHostTest, HostThatDestroysItsWindowBeforeClosingTheEditorKeepsRunning) {
+    Instance plugin(world);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle(50);
+    ui.DestroyParent();
+    ui.Settle(50);
+    ui.Close();
+    // A new editor afterwards works as the first did.
+    SuilUiHost again(world, plugin, display, 20, 20);
+    ASSERT_TRUE(again.Open());
+    again.Settle();
+    again.Click(view_x(3), view_y(3));
+    again.Settle();
+    EXPECT_EQ(saved_slot(plugin), 3);
+    EXPECT_EQ(host_x_errors, 0) << "the editor's X errors reached the host's handler";
+}
+
+} // namespace

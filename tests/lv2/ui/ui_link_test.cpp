@@ -1,0 +1,194 @@
+// The plugin's side of the editor link, through lilv as a host drives it: messages on the
+// control port act in their order, the notify port carries the patch whenever it changes and the
+// live values at a bounded rate, and run stays free of allocation throughout.
+#include "../Lv2TestHost.h"
+#include "../allocation_counter.h"
+
+#include "lv2/UiMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+using namespace dendrel_ui;
+using namespace lv2test;
+
+namespace {
+
+struct Patch {
+    int slot = -1;
+    std::vector<int> genomes; // PatchGenomeBytes numbers, slot 0 first
+    const int* Genome(int n) const { return genomes.data() + n * GenomeBytes; }
+};
+
+Patch parse(const std::string& text) {
+    std::istringstream s(text);
+    Patch p;
+    int version = 0;
+    s >> version >> p.slot;
+    p.genomes.resize(PatchGenomeBytes);
+    for (int& g : p.genomes)
+        s >> g;
+    return p;
+}
+
+bool same_genome(const Patch& p, int a, int b) {
+    return std::equal(p.Genome(a), p.Genome(a) + GenomeBytes, p.Genome(b));
+}
+
+class UiLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(world.Plugin(), nullptr); }
+
+    void Send(UiMessage::Kind kind, int slot = 0, int percent = 0) {
+        UiMessage m;
+        m.kind = kind;
+        m.slot = slot;
+        m.percent = percent;
+        alignas(8) uint8_t buffer[256];
+        LV2_Atom_Forge forge;
+        messages.InitForge(&forge);
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        ASSERT_TRUE(messages.Write(&forge, m));
+        plugin.Send(reinterpret_cast<const LV2_Atom*>(buffer));
+    }
+
+    // The messages of the last run, by kind.
+    std::vector<UiMessage> Notified(UiMessage::Kind kind) {
+        std::vector<UiMessage> found;
+        notifications = plugin.Notifications();
+        for (const auto& event : notifications) {
+            const UiMessage m = messages.Read(reinterpret_cast<const LV2_Atom*>(event.data()));
+            EXPECT_NE(m.kind, UiMessage::Unknown) << "the plugin wrote a message it cannot read";
+            if (m.kind == kind)
+                found.push_back(m);
+        }
+        return found;
+    }
+
+    World world;
+    Instance plugin{world};
+    UiMessages messages{world.Map().MapFeature()};
+    std::vector<std::vector<uint8_t>> notifications;
+};
+
+TEST_F(UiLinkTest, FirstRunSendsThePatchAsSavedAndLaterRunsOnlyWhenItChanges) {
+    plugin.RunFrames(64);
+    const auto sent = Notified(UiMessage::Patch);
+    ASSERT_EQ(sent.size(), 1u);
+    const Patch saved = parse(plugin.SavedText());
+    EXPECT_EQ(sent[0].slot, saved.slot);
+    EXPECT_EQ(sent[0].percent, 2) << "the mutation control's default";
+    for (int k = 0; k < PatchGenomeBytes; k++)
+        ASSERT_EQ(sent[0].genomes[k], saved.genomes[size_t(k)]) << "byte " << k;
+
+    plugin.RunFrames(64);
+    EXPECT_TRUE(Notified(UiMessage::Patch).empty());
+    plugin.Control("slot") = 2.0f;
+    plugin.RunFrames(64);
+    const auto moved = Notified(UiMessage::Patch);
+    ASSERT_EQ(moved.size(), 1u) << "a change through the host's port reaches the editor";
+    EXPECT_EQ(moved[0].slot, 1);
+}
+
+TEST_F(UiLinkTest, SelectThenBreedInOneBlockBreedsFromTheSelectedSlot) {
+    plugin.RunFrames(64);
+    const Patch before = parse(plugin.SavedText());
+    Send(UiMessage::Mutation, 0, 0);
+    Send(UiMessage::Select, 2);
+    Send(UiMessage::Breed);
+    plugin.RunFrames(64);
+    const Patch after = parse(plugin.SavedText());
+    EXPECT_EQ(after.slot, 2);
+    for (int n = 0; n < NumSlots; n++)
+        EXPECT_TRUE(std::equal(after.Genome(n), after.Genome(n) + GenomeBytes, before.Genome(2)))
+            << "slot " << n << " is not a copy of slot 2 at 0 percent";
+    const auto sent = Notified(UiMessage::Patch);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].slot, 2);
+    EXPECT_EQ(sent[0].percent, 0);
+    EXPECT_EQ(sent[0].genomes[0], after.genomes[0]);
+}
+
+TEST_F(UiLinkTest, MutationPercentArrivesExactly) {
+    plugin.RunFrames(64);
+    for (int percent = 0; percent <= MaxPercent; percent++) {
+        Send(UiMessage::Mutation, 0, percent);
+        plugin.RunFrames(16);
+        const auto sent = Notified(UiMessage::Patch);
+        if (percent == 2)
+            continue; // unchanged from the default: nothing to send
+        ASSERT_EQ(sent.size(), 1u) << percent;
+        EXPECT_EQ(sent[0].percent, percent);
+    }
+}
+
+TEST_F(UiLinkTest, RandomiseChangesAllFourGenomes) {
+    plugin.RunFrames(64);
+    const Patch before = parse(plugin.SavedText());
+    Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    const Patch after = parse(plugin.SavedText());
+    for (int n = 0; n < NumSlots; n++)
+        EXPECT_FALSE(std::equal(after.Genome(n), after.Genome(n) + GenomeBytes, before.Genome(n)))
+            << "slot " << n;
+    EXPECT_FALSE(same_genome(after, 0, 1));
+    EXPECT_EQ(Notified(UiMessage::Patch).size(), 1u);
+}
+
+TEST_F(UiLinkTest, StateRequestAndRestoreEachBringThePatchAtTheNextRun) {
+    plugin.RunFrames(64);
+    plugin.RunFrames(64);
+    ASSERT_TRUE(Notified(UiMessage::Patch).empty());
+    Send(UiMessage::StateRequest);
+    plugin.RunFrames(64);
+    EXPECT_EQ(Notified(UiMessage::Patch).size(), 1u);
+
+    const std::string text = EvolvedPatch(7, 3);
+    ASSERT_EQ(plugin.RestoreText(text), LV2_STATE_SUCCESS);
+    plugin.RunFrames(64);
+    const auto sent = Notified(UiMessage::Patch);
+    ASSERT_EQ(sent.size(), 1u);
+    const Patch restored = parse(text);
+    EXPECT_EQ(sent[0].slot, 3);
+    for (int k = 0; k < PatchGenomeBytes; k++)
+        ASSERT_EQ(sent[0].genomes[k], restored.genomes[size_t(k)]) << "byte " << k;
+}
+
+TEST_F(UiLinkTest, LiveValuesGoOutAtMostSixtyTimesASecondAndFollowTheNetworks) {
+    const int block = 64;
+    int count = 0;
+    std::vector<float> first, last;
+    for (int n = 0; n < int(Rate); n += block) {
+        for (int k = 0; k < Channels; k++)
+            for (int i = 0; i < block; i++)
+                plugin.InputBuffer(k)[i] = float(((n + i) % 97) / 97.0 - 0.5);
+        plugin.RunFrames(block);
+        for (const UiMessage& m : Notified(UiMessage::Activity)) {
+            count++;
+            last.assign(m.values, m.values + ActivityValues);
+            if (first.empty())
+                first = last;
+        }
+    }
+    EXPECT_LE(count, 60);
+    EXPECT_GE(count, 50);
+    EXPECT_NE(first, last) << "the live values never changed";
+}
+
+TEST_F(UiLinkTest, RunAllocatesNothingWhileHandlingMessagesAndNotifying) {
+    const UiMessage::Kind kinds[] = {UiMessage::Select, UiMessage::Mutation, UiMessage::Randomise,
+                                     UiMessage::Breed, UiMessage::StateRequest};
+    long allocations = 0;
+    for (int round = 0; round < 40; round++) {
+        Send(kinds[round % 5], round % NumSlots, round % 100);
+        allocation_counter::Start();
+        plugin.RunFrames(round % 3 == 0 ? 1 : 512);
+        allocations += allocation_counter::Stop();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+} // namespace
