@@ -171,6 +171,16 @@ int dendrelUIPanel::handle(int event) {
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
+    // Caps Lock and Num Lock do not matter.
+    const int mods = state & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
+    if (mods == FL_CTRL && key == 'z') {
+        m_Listener->UndoPressed();
+        return true;
+    }
+    if ((mods == (FL_CTRL | FL_SHIFT) && key == 'z') || (mods == FL_CTRL && key == 'y')) {
+        m_Listener->RedoPressed();
+        return true;
+    }
     if (state & (FL_CTRL | FL_ALT | FL_META))
         return false;
     if (key >= '1' && key <= '4') {
