@@ -244,7 +244,7 @@ TEST_F(STORM_SUITE, the_standalone_program_survives_thousands_of_clicks_and_drag
 TEST_F(STORM_SUITE,
        ombrix_host_run_survives_thousands_of_clicks_and_drags_and_saves_a_whole_state) {
     const std::string state = m_Dir + "/state";
-    Start({OMBRIX_HOST, "run", DENDREL_SO, "--save-state", state});
+    Start({OMBRIX_HOST, "run", DENDREL_SO, "--device", "none", "--save-state", state});
     if (HasFatalFailure())
         return;
     EXPECT_EQ(StormAndClose(), 0) << Errors();

@@ -57,13 +57,14 @@ TEST(HostRun, ClosingTheEditorSavesTheStateThatWasLoaded) {
     TempDir dir;
     WriteFile(dir / "in.txt", UntidyState(2));
     WriteFile(dir / "saved.txt", "previous");
-    HostProcess host(
-        {"run", DENDREL_SO, "--state", dir / "in.txt", "--save-state", dir / "saved.txt"});
+    HostProcess host({"run", DENDREL_SO, "--device", "none", "--state", dir / "in.txt",
+                      "--save-state", dir / "saved.txt"});
     ClickHide(host.Pid());
     const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(r.Out, "saved state to " + dir / "saved.txt" + "\n");
+    const std::string last = "saved state to " + dir / "saved.txt" + "\n";
+    EXPECT_EQ(r.Out.substr(r.Out.size() - std::min(r.Out.size(), last.size())), last);
     EXPECT_EQ(ReadFile(dir / "saved.txt"), CanonicalState(2));
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.txt", "saved.txt"}));
 }
@@ -72,8 +73,8 @@ TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
     TempDir dir;
     WriteFile(dir / "in.txt", CanonicalState(1));
     const auto start = std::chrono::steady_clock::now();
-    HostProcess host({"run", DENDREL_SO, "--state", dir / "in.txt", "--record", dir / "rec.wav",
-                      "--block-size", "128", "--rate", "22050"});
+    HostProcess host({"run", DENDREL_SO, "--device", "none", "--state", dir / "in.txt", "--record",
+                      dir / "rec.wav", "--block-size", "128", "--rate", "22050"});
     ClickHide(host.Pid());
     const Outcome r = host.Finish();
     const double elapsed =
@@ -94,7 +95,7 @@ TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
 
 TEST(HostRun, WithoutAStateTheEditorsRandomNetworksAreSaved) {
     TempDir dir;
-    HostProcess host({"run", DENDREL_SO, "--save-state", dir / "saved.txt"});
+    HostProcess host({"run", DENDREL_SO, "--device", "none", "--save-state", dir / "saved.txt"});
     ClickHide(host.Pid());
     const Outcome r = host.Finish();
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -121,7 +122,8 @@ TEST(HostRun, BadInputOnADisplayFailsBeforeAnyWindowAndSavesNothing) {
     };
     for (const RunBadCase& c : cases) {
         SCOPED_TRACE(c.What);
-        std::vector<std::string> args{"run", c.Module, "--save-state", dir / "saved.txt"};
+        std::vector<std::string> args{"run", c.Module, "--device", "none", "--save-state",
+                                      dir / "saved.txt"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         HostProcess host(args);
         const Outcome r = host.Finish();

@@ -6,8 +6,8 @@
 
 namespace host {
 
-AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int rate)
-    : m_Path(path), m_Channel(channel - 1) {
+AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int rate, bool loop)
+    : m_Path(path), m_Channel(channel - 1), m_Loop(loop) {
     SF_INFO info{};
     m_File = sf_open(path.c_str(), SFM_READ, &info);
     if (!m_File)
@@ -34,15 +34,26 @@ AudioChannelReader::~AudioChannelReader() {
 
 void AudioChannelReader::Read(float* out, int frames) {
     m_Frames.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_Channels));
-    sf_count_t got = 0;
-    if (!m_Ended) {
-        got = sf_readf_float(m_File, m_Frames.data(), frames);
+    int done = 0;
+    while (done < frames && !m_Ended) {
+        const sf_count_t got = sf_readf_float(m_File, m_Frames.data(), frames - done);
         if (sf_error(m_File) != SF_ERR_NO_ERROR)
             throw Failure("cannot read audio file " + m_Path + ": " + sf_strerror(m_File));
-        m_Ended = got < frames;
+        for (sf_count_t n = 0; n < got; n++)
+            out[done + n] = m_Frames[static_cast<size_t>(n * m_Channels + m_Channel)];
+        done += static_cast<int>(got);
+        if (got > 0)
+            m_Rewound = false;
+        if (done < frames) {
+            // A file without frames ends for good rather than being rewound forever.
+            if (!m_Loop || m_Rewound || sf_seek(m_File, 0, SEEK_SET) != 0)
+                m_Ended = true;
+            else
+                m_Rewound = true;
+        }
     }
-    for (sf_count_t n = 0; n < frames; n++)
-        out[n] = n < got ? m_Frames[static_cast<size_t>(n * m_Channels + m_Channel)] : 0.0f;
+    for (int n = done; n < frames; n++)
+        out[n] = 0.0f;
 }
 
 AudioWriter::AudioWriter(const std::string& path, int channels, int rate) : m_Out(path) {

@@ -12,12 +12,13 @@ struct sf_private_tag;
 
 namespace host {
 
-// One channel of an audio file, read block by block; silence after the file's end.
+// One channel of an audio file, read block by block; silence after the file's end, or the
+// file again from its start when looped.
 class AudioChannelReader {
 public:
     // Channel counts from 1. Failure when the file cannot be read, has a sample rate other than
     // rate, or has no such channel.
-    AudioChannelReader(const std::string& path, int channel, int rate);
+    AudioChannelReader(const std::string& path, int channel, int rate, bool loop = false);
     ~AudioChannelReader();
     AudioChannelReader(const AudioChannelReader&) = delete;
     AudioChannelReader& operator=(const AudioChannelReader&) = delete;
@@ -29,7 +30,9 @@ private:
     sf_private_tag* m_File = nullptr;
     int m_Channels = 0;
     int m_Channel = 0;
+    bool m_Loop = false;
     bool m_Ended = false;
+    bool m_Rewound = false; // nothing read since the last rewind
     std::vector<float> m_Frames;
 };
 

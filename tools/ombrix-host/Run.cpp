@@ -1,48 +1,130 @@
-// ombrix-host run: the module with its editor, paced to the sample rate, until the editor is
-// closed; then the state is saved if asked. This is where a user evolves networks.
+// ombrix-host run: the module with its editor, played live on an audio device, until the editor
+// is closed; the state is kept however the session ends. This is where a user evolves networks
+// by ear.
 #include "Run.h"
 
 #include "Args.h"
+#include "AudioDevice.h"
 #include "AudioFiles.h"
+#include "CaptureSource.h"
 #include "Failure.h"
-#include "Interrupt.h"
+#include "LiveSession.h"
 #include "ModuleLibrary.h"
+#include "MonitorFilter.h"
 #include "PluginHost.h"
+#include "PortAudioDevice.h"
 #include "ReplacementFile.h"
+#include "SilentDevice.h"
+#include "Sources.h"
+#include "StateKeeper.h"
 
 #include "framework/OmbrixPluginGUI.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/random.h>
 
 namespace host {
 
 const char* const RunHelp =
     R"(usage: ombrix-host run MODULE.so [--state FILE] [--save-state FILE]
-                       [--block-size N] [--rate HZ] [--record OUT.wav]
+                       [--device NAME] [--listen A,B] [--gain DB]
+                       [--in K=SOURCE]... [--seed N] [--record OUT.wav]
+                       [--block-size N] [--rate HZ] [--ahead MS]
 
-Creates one instance of the module, loads FILE into it if given, shows its
-editor and processes one block every N/HZ seconds until the editor is closed
-(its "X" button). Then the module's state is saved if asked. Needs a display.
+Plays the module live with its editor shown until the editor is closed (its
+"X" button). The module runs on the editor's thread a little ahead of the
+audio device. However the session ends, its state is saved and the path
+printed. Needs a display.
 
+  --device NAME       where to play: a device from 'ombrix-host devices' (its
+                      number, name or a part of the name), 'jack' for the
+                      running JACK server (a client named after the module, one
+                      port per output, "out 1" ..., and "in 1" ... for the
+                      capture channels used), or 'none' for silence; by default
+                      the default output, or silence when there is none
+  --listen A,B        the outputs heard on the left and right (default 1,2)
+  --gain DB           monitor gain in decibels (default -6); what is heard has
+                      its offset removed (a 5 Hz high-pass) and never exceeds
+                      full scale; --record keeps the raw outputs
+  --in K=SOURCE       feed input K (from 1) from SOURCE: every source render
+                      takes (an audio file channel, looped here; sine:HZ,
+                      saw:HZ, square:HZ, noise[:SEED], const:V), or capture:C,
+                      capture channel C (from 1) of the device
   --state FILE        state to load after the editor is created
-  --save-state FILE   where to save the state when the editor is closed; the
-                      file is replaced only by a complete new one
-  --record OUT.wav    write all outputs while running (32-bit float WAV)
+  --save-state FILE   where to save the state at the end; the file is replaced
+                      only by a complete new one. Without it, or when it cannot
+                      be written, the state goes to a new file in
+                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/
+  --seed N            seed of the module's random numbers, 0 to 4294967295;
+                      by default a fresh one from the system, printed at start,
+                      so --seed reproduces a session
+  --record OUT.wav    write all raw outputs while running (32-bit float WAV)
   --block-size N      samples per block, 1 to 65536 (default 256)
-  --rate HZ           sample rate, 1000 to 768000 (default 44100)
+  --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
+                      without one)
+  --ahead MS          how far the module runs ahead of the device, 1 to 2000
+                      (default 30; rounded up to whole blocks, at least two)
+
+Exit status: 0 when the editor was closed, 128 + the signal's number for
+SIGINT, SIGTERM and SIGHUP, 3 when the audio device stopped, 4 when the
+connection to the display was lost, 1 for any other failure (a recording that
+cannot be written, a state that cannot be saved where asked), 2 for a mistake
+in the command line.
 )";
 
 namespace {
 
-// Further behind than this (a stalled machine, a suspended process), the schedule restarts
-// from now instead of running blocks back to back to catch up.
-constexpr double MaxLagSeconds = 0.25;
+constexpr double DefaultGainDb = -6.0;
+constexpr double DefaultAheadMs = 30.0;
+
+struct InputArg {
+    int Port;        // from 1
+    int Capture = 0; // capture channel from 1, or 0 for Signal
+    SourceSpec Signal;
+};
+
+InputArg ParseInputArg(const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
+    InputArg in;
+    in.Port = static_cast<int>(
+        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+    const std::string source = text.substr(eq + 1);
+    if (source.rfind("capture:", 0) == 0) {
+        in.Capture = static_cast<int>(
+            ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
+    } else {
+        in.Signal = ParseSource(source);
+        in.Signal.Loop = true;
+    }
+    return in;
+}
+
+std::pair<int, int> ParseListen(const std::string& text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw UsageError("--listen wants two outputs, A,B, not '" + text + "'");
+    const int a = static_cast<int>(
+        ParseInteger(text.substr(0, comma), "the left output of --listen", 1, MaxPorts));
+    const int b = static_cast<int>(
+        ParseInteger(text.substr(comma + 1), "the right output of --listen", 1, MaxPorts));
+    return {a, b};
+}
+
+unsigned FreshSeed() {
+    unsigned seed = 0;
+    if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
+        throw Failure("cannot draw a seed from the system's entropy");
+    return seed;
+}
 
 void OpenDisplay() {
     // FLTK ends the process when it cannot open the display; asking first keeps the error ours.
@@ -56,6 +138,35 @@ void OpenDisplay() {
     Fl::visual(FL_DOUBLE);
 }
 
+// Xlib ends the process once its connection is gone, whatever its handler does; FLTK's handler
+// would end it at once. Ours keeps the state first.
+LiveSession* g_Session = nullptr;
+
+int OnDisplayLost(Display*) {
+    if (g_Session)
+        g_Session->EndAtOnce("lost the connection to the display");
+    std::_Exit(StatusDisplayLost);
+}
+
+void OnToolkitFatal(const char* format, ...) {
+    if (g_Session)
+        g_Session->EndAtOnce(std::string("the toolkit failed: ") + format);
+    std::_Exit(StatusFailure);
+}
+
+// Without --device, the default output, or silence when there is none; then note says why.
+std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequest& request,
+                                        std::string& note) {
+    if (args.Has("device"))
+        return OpenAudioDevice(args.Value("device"), request);
+    try {
+        return std::make_unique<PortAudioDevice>("", request);
+    } catch (const Failure& e) {
+        note = std::string("note: ") + e.what() + "; running silent";
+        return std::make_unique<SilentDevice>(request, DefaultRate);
+    }
+}
+
 } // namespace
 
 int RunCommand(const std::vector<std::string>& argv) {
@@ -63,34 +174,108 @@ int RunCommand(const std::vector<std::string>& argv) {
                                              {"save-state", true, false},
                                              {"record", true, false},
                                              {"block-size", true, false},
-                                             {"rate", true, false}});
+                                             {"rate", true, false},
+                                             {"device", true, false},
+                                             {"listen", true, false},
+                                             {"gain", true, false},
+                                             {"in", true, true},
+                                             {"seed", true, false},
+                                             {"ahead", true, false}});
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
     }
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
-    const int rate = RateOption(args);
+    const int rate = args.Has("rate") ? RateOption(args) : 0;
+    const auto [left, right] =
+        args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
+    double gainDb = DefaultGainDb;
+    if (args.Has("gain")) {
+        gainDb = ParseReal(args.Value("gain"), "--gain");
+        if (gainDb < -120 || gainDb > 40)
+            throw UsageError("--gain must be from -120 to 40 dB, not " + args.Value("gain"));
+    }
+    double aheadMs = DefaultAheadMs;
+    if (args.Has("ahead")) {
+        aheadMs = ParseReal(args.Value("ahead"), "--ahead");
+        if (!(aheadMs >= 1 && aheadMs <= 2000))
+            throw UsageError("--ahead must be from 1 to 2000 ms, not " + args.Value("ahead"));
+    }
+    const unsigned seed =
+        args.Has("seed")
+            ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
+            : FreshSeed();
+    std::vector<InputArg> inputs;
+    int captures = 0;
+    for (const std::string& text : args.Values("in")) {
+        inputs.push_back(ParseInputArg(text));
+        captures = std::max(captures, inputs.back().Capture);
+        for (size_t i = 0; i + 1 < inputs.size(); i++)
+            if (inputs[i].Port == inputs.back().Port)
+                throw UsageError("input " + std::to_string(inputs.back().Port) +
+                                 " is given more than once");
+    }
+    // A signal during the setup ends the session as soon as it runs, so nothing is lost.
+    CatchSessionSignals();
+    // A full disk or a file size limit should fail the recording, not end the session.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    CatchInterrupts();
     ModuleLibrary module(modulePath);
     std::optional<std::string> state;
     if (args.Has("state"))
         state = ReadTextFile(args.Value("state"), "state file");
-    PluginHost instance(module, blockSize, rate);
+
+    // The ports decide what the device is asked for, and the device the rate the instance runs
+    // at: a first instance only tells the ports.
+    DeviceRequest request;
+    {
+        PluginHost probe(module, blockSize, DefaultRate);
+        const PluginInfo& info = probe.Info();
+        for (const InputArg& in : inputs)
+            if (in.Port > info.NumInputs)
+                throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
+                                 std::to_string(info.NumInputs) + " inputs");
+        for (int heard : {left, right})
+            if (heard > info.NumOutputs)
+                throw UsageError("output " + std::to_string(heard) +
+                                 " of --listen is outside the module's " +
+                                 std::to_string(info.NumOutputs) + " outputs");
+        request.Client = probe.Plugin().GetName();
+        request.Outputs = info.NumOutputs;
+    }
+    request.Rate = rate;
+    request.Period = blockSize;
+    request.Left = left - 1;
+    request.Right = right - 1;
+    request.Captures = captures;
+    std::string note;
+    std::unique_ptr<AudioDevice> device = OpenDevice(args, request, note);
+    if (captures > device->CaptureChannels())
+        throw Failure(device->Description() + " has no capture channel " +
+                      std::to_string(captures));
+
+    PluginHost instance(module, blockSize, device->Rate());
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
+    for (const InputArg& in : inputs)
+        if (!in.Capture)
+            instance.Connect(in.Port - 1, OpenSource(in.Signal, device->Rate()));
 
     // The output files first, so a bad path is reported before the window opens.
     std::unique_ptr<AudioWriter> record;
     if (args.Has("record"))
-        record = std::make_unique<AudioWriter>(args.Value("record"), channels, rate);
-    std::unique_ptr<ReplacementFile> saved;
-    if (args.Has("save-state"))
-        saved = std::make_unique<ReplacementFile>(args.Value("save-state"));
+        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate());
+    if (args.Has("save-state")) {
+        // Only to find out now whether it can be written; it is written at the end.
+        ReplacementFile check(args.Value("save-state"));
+    }
+    const StateKeeper keeper(args.Value("save-state"), request.Client);
 
     OpenDisplay();
+    // CreateGUI randomises the networks, and breeding draws from the same generator.
+    std::srand(seed);
     OmbrixPluginGUI* editor = instance.Plugin().CreateGUI();
     if (!editor)
         throw Failure(module.Path() + " has no editor");
@@ -99,52 +284,29 @@ int RunCommand(const std::vector<std::string>& argv) {
     if (state)
         instance.LoadState(*state, args.Value("state"));
 
-    std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
-    std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
-    using Clock = std::chrono::steady_clock;
-    using Seconds = std::chrono::duration<double>;
-    const double period = static_cast<double>(blockSize) / rate;
-    Clock::time_point start = Clock::now();
-    std::uint64_t blocks = 0;
-
+    LiveSession::Settings settings;
+    settings.AheadSeconds = aheadMs / 1000.0;
+    settings.Gain = GainFactor(gainDb);
+    LiveSession session(instance, *device, record.get(), keeper, settings);
+    for (const InputArg& in : inputs)
+        if (in.Capture)
+            instance.Connect(in.Port - 1,
+                             std::make_unique<CaptureSource>(session.CaptureBlock(in.Capture - 1)));
+    // Said only now, so a session that cannot start reports its one real mistake alone.
+    if (!note.empty())
+        std::cerr << "ombrix-host run: " << note << "\n";
+    std::cout << "seed " << seed << "\n"
+              << "playing on " << device->Description() << ", output " << left << " on the left, "
+              << right << " on the right\n"
+              << "state goes to " << keeper.Path() << "\n";
+    g_Session = &session;
+    XSetIOErrorHandler(OnDisplayLost);
+    Fl::fatal = OnToolkitFatal;
     editor->show();
-    while (Fl::first_window() && !Interrupted()) {
-        instance.Process();
-        blocks++;
-        if (record) {
-            for (int c = 0; c < channels; c++) {
-                const float* samples = instance.Output(c);
-                if (!samples)
-                    samples = silence.data();
-                for (int i = 0; i < blockSize; i++)
-                    interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
-            }
-            record->Write(interleaved.data(), blockSize);
-        }
-        // The schedule counts from the start, so rounding never accumulates; events are handled
-        // while waiting, so the editor answers at once rather than once per block.
-        const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                     Seconds(static_cast<double>(blocks) * period));
-        while (!Interrupted() && Fl::first_window()) {
-            const double left = Seconds(due - Clock::now()).count();
-            if (left <= 0)
-                break;
-            Fl::wait(left);
-        }
-        if (Seconds(Clock::now() - due).count() > MaxLagSeconds)
-            start = Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                                       Seconds(static_cast<double>(blocks) * period));
-    }
-    StopIfInterrupted();
-
-    if (record)
-        record->Commit();
-    if (saved) {
-        saved->Write(instance.SaveState());
-        saved->Commit();
-        std::cout << "saved state to " << saved->Target() << "\n";
-    }
-    return 0;
+    session.Start();
+    const int status = session.Run();
+    g_Session = nullptr;
+    return status;
 }
 
 } // namespace host

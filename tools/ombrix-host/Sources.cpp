@@ -80,7 +80,8 @@ private:
 
 class FileChannel : public Source {
 public:
-    FileChannel(const SourceSpec& wanted, int rate) : m_Reader(wanted.Path, wanted.Channel, rate) {}
+    FileChannel(const SourceSpec& wanted, int rate)
+        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {}
     void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
 
 private:

@@ -16,6 +16,7 @@ struct SourceSpec {
     int Channel = 1;  // File, counted from 1
     double Value = 0; // frequency in Hz, or the constant
     std::uint64_t Seed = 1;
+    bool Loop = false; // File: start again at its end instead of going silent
 };
 
 // sine:HZ, saw:HZ, square:HZ, noise[:SEED], const:V, or an audio file, PATH or PATH:CH.

@@ -1,5 +1,6 @@
 // ombrix-host: a host for modules built on the plugin framework, for use without the
 // synthesiser. It loads a module through its three exported functions alone.
+#include "Devices.h"
 #include "Failure.h"
 #include "Info.h"
 #include "Render.h"
@@ -20,10 +21,11 @@ Loads a module library and drives it the way the synthesiser does.
 
 commands:
   info     print the module's name, type number, editor size, ports and icon
-  run      run the module with its editor until the editor is closed; load
-           and save its state
+  run      play the module live with its editor until the editor is closed;
+           load its state, and save it however the session ends
   render   run the module without a display for a number of seconds and write
            its outputs to an audio file
+  devices  list the audio devices run can play on
 
 'ombrix-host COMMAND --help' tells more about each command.
 Exit status: 0 on success, 2 for a mistake in the command line, 1 for any other
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
         run = host::RenderCommand;
     else if (command == "run")
         run = host::RunCommand;
+    else if (command == "devices")
+        run = host::DevicesCommand;
     if (!run) {
         std::cerr << "ombrix-host: unknown command '" << command
                   << "' (see 'ombrix-host --help')\n";

@@ -1,0 +1,317 @@
+// ombrix-host run played live, with no sound card: a JACK server of the test's own with the
+// dummy backend, a JACK client of the test listening to what run plays, and an X server of the
+// test's own that can be taken away. What run plays must be what render computes from the same
+// state, seed and inputs, through the same monitor filter; however a session ends, its whole
+// state must be on disk.
+#include "JackCapture.h"
+#include "JackServer.h"
+#include "ToolProcess.h"
+#include "WavData.h"
+#include "XServer.h"
+
+#include "MonitorFilter.h"
+#include "dendrel/dendrel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace tooltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The state run saves when the user changed nothing: the networks the seed draws.
+std::string SeededState(unsigned seed) {
+    HostInfo host{};
+    host.BlockSize = 256;
+    dendrel module;
+    module.Initialise(&host);
+    std::srand(seed);
+    module.Clear();
+    std::ostringstream s;
+    module.StreamOut(s);
+    return s.str();
+}
+
+// A display and a home of the test's own for every program it starts.
+class LiveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", m_X.Display().c_str(), 1);
+        setenv("HOME", m_Home.Path().c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_Home / "state").c_str(), 1);
+    }
+    XServer m_X;
+    TempDir m_Home;
+};
+
+std::string WaitForWindow(pid_t pid) {
+    const Outcome found = RunProgram({"timeout", "30", "xdotool", "search", "--sync",
+                                      "--onlyvisible", "--pid", std::to_string(pid)});
+    EXPECT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
+    return found.Out.substr(0, found.Out.find('\n'));
+}
+
+// The editor's "X" (at 2, 2, sized 18 x 16), clicked in that window itself.
+void ClickHide(const std::string& window) {
+    RunProgram({"xdotool", "mousemove", "--window", window, "10", "9"});
+    const Outcome click = RunProgram({"xdotool", "click", "--window", window, "1"});
+    EXPECT_EQ(click.Status, 0) << click.Err;
+}
+
+// A figure from run's report, e.g. Figure(out, "underruns") for "underruns 0 in ...".
+long Figure(const std::string& out, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(name + " (\\d+)")))
+        return -1;
+    return std::stol(m[1]);
+}
+
+std::string SavedPath(const std::string& out) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("saved state to (.*)\n")) ? m[1].str() : "";
+}
+
+std::vector<float> Channel(const WavData& w, int channel) {
+    std::vector<float> v(static_cast<size_t>(w.Frames()));
+    for (long n = 0; n < w.Frames(); n++)
+        v[static_cast<size_t>(n)] = w.At(n, channel);
+    return v;
+}
+
+// Where heard, taken from that position of all (-1 when nowhere): both must be the same floats.
+long Find(const std::vector<float>& all, const std::vector<float>& heard) {
+    for (size_t at = 0; at + heard.size() <= all.size(); at++)
+        if (std::equal(heard.begin(), heard.end(), all.begin() + static_cast<long>(at)))
+            return static_cast<long>(at);
+    return -1;
+}
+
+TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonitorFilter) {
+    JackServer jack;
+    TempDir dir;
+    const std::vector<std::string> inputs{"--in",      "1=sine:220", "--in",
+                                          "2=noise:5", "--in",       "5=saw:3"};
+    std::vector<std::string> args{"run", DENDREL_SO, "--device", "jack",         "--seed",
+                                  "11",  "--gain",   "0",        "--save-state", dir / "s.txt"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const auto start = Clock::now();
+    HostProcess host(args);
+    ASSERT_TRUE(WaitForJackPort("dendrel:out 2", 30)) << host.Finish(1).Err;
+    JackCapture capture(2, 4 * 48000);
+    capture.Connect("dendrel:out 1", 1);
+    capture.Connect("dendrel:out 2", 2);
+    capture.Record();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    capture.Stop();
+    kill(host.Pid(), SIGTERM);
+    const Outcome r = host.Finish();
+    const double elapsed = SecondsSince(start);
+    ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+    EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+    EXPECT_EQ(ReadFile(dir / "s.txt"), SeededState(11));
+
+    std::vector<std::string> render{
+        "render", DENDREL_SO,   "--state",   dir / "s.txt",
+        "--rate", "48000",      "--seconds", std::to_string(static_cast<int>(elapsed) + 5),
+        "--out",  dir / "r.wav"};
+    render.insert(render.end(), inputs.begin(), inputs.end());
+    const Outcome rendered = RunHost(render);
+    ASSERT_EQ(rendered.Status, 0) << rendered.Err;
+    const WavData w = ReadWav(dir / "r.wav");
+    // The first periods recorded may predate the connections.
+    const size_t settle = 1024;
+    long at = -2;
+    for (int c = 1; c <= 2; c++) {
+        SCOPED_TRACE("out " + std::to_string(c));
+        std::vector<float> heard = capture.Samples(c);
+        ASSERT_GT(heard.size(), settle + 24000);
+        heard.erase(heard.begin(), heard.begin() + settle);
+        std::vector<float> expected = Channel(w, c - 1);
+        host::MonitorFilter filter(48000, host::GainFactor(0));
+        filter.Process(expected.data(), expected.data(), static_cast<int>(expected.size()));
+        const long found = Find(expected, heard);
+        EXPECT_GE(found, 0) << "what was heard is nowhere in the rendered outputs";
+        if (at != -2) {
+            EXPECT_EQ(found, at) << "both outputs heard at the same moment";
+        }
+        at = found;
+        bool moving = false;
+        for (float v : heard)
+            moving = moving || v != heard[0];
+        EXPECT_TRUE(moving) << "the networks should be heard";
+    }
+}
+
+TEST_F(LiveTest, TheRingNeverUnderrunsAtPeriodsOf256FramesOnALoadedMachine) {
+    const char* env = std::getenv("DENDREL_LIVE_SECONDS");
+    const double seconds = env ? std::atof(env) : 30.0;
+    JackServer jack(48000, 256);
+    TempDir dir;
+    HostProcess host({"run", DENDREL_SO, "--device", "jack", "--seed", "3", "--in", "1=sine:110",
+                      "--in", "2=noise", "--save-state", dir / "s.txt"});
+    ASSERT_TRUE(WaitForJackPort("dendrel:out 1", 30)) << host.Finish(1).Err;
+    WaitForWindow(host.Pid());
+    // Half the cores kept busy on top of whatever else the machine runs (the rest of the suite
+    // in parallel). With every core busy no thread of normal priority keeps a deadline: that
+    // is what real-time scheduling is for, which a toolkit's thread does not get.
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency() / 2); k++)
+        load.emplace_back([&busy] {
+            volatile double x = 1;
+            while (busy.load(std::memory_order_relaxed))
+                x = x * 1.0000001 + 1e-9;
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    busy = false;
+    for (std::thread& t : load)
+        t.join();
+    kill(host.Pid(), SIGTERM);
+    const Outcome r = host.Finish();
+    ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+    const long underruns = Figure(r.Out, "underruns");
+    std::cout << "under load for " << seconds << " s: " << r.Out;
+    RecordProperty("underruns", std::to_string(underruns));
+    EXPECT_EQ(underruns, 0) << r.Out;
+    std::smatch periods;
+    ASSERT_TRUE(std::regex_search(r.Out, periods, std::regex("\\((\\d+) periods\\)"))) << r.Out;
+    EXPECT_GE(std::stol(periods[1]), static_cast<long>(seconds * 48000 / 256 * 0.9)) << r.Out;
+}
+
+struct WayOut {
+    const char* What;
+    enum Act { CloseButton, Signal, KillDisplay, FailRecording, StopJack } How;
+    int Sig;
+    bool SaveStateOption;
+    int Status;
+    const char* Message; // on standard error
+};
+
+TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
+    const WayOut cases[] = {
+        {"the editor's X", WayOut::CloseButton, 0, true, 0, ""},
+        {"SIGINT", WayOut::Signal, SIGINT, true, 130, "ended by SIGINT"},
+        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "ended by SIGTERM"},
+        {"SIGHUP", WayOut::Signal, SIGHUP, true, 129, "ended by SIGHUP"},
+        {"SIGTERM, no --save-state", WayOut::Signal, SIGTERM, false, 143, "ended by SIGTERM"},
+        {"the editor's X, no --save-state", WayOut::CloseButton, 0, false, 0, ""},
+        {"the X server gone", WayOut::KillDisplay, 0, true, 4,
+         "lost the connection to the display"},
+        {"the X server gone, no --save-state", WayOut::KillDisplay, 0, false, 4,
+         "lost the connection to the display"},
+        {"the recording fails", WayOut::FailRecording, 0, true, 1, "File too large"},
+        {"the JACK server quits", WayOut::StopJack, 0, true, 3, "the JACK server"},
+    };
+    const std::string expected = SeededState(29);
+    for (const WayOut& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<XServer> x;
+        if (c.How == WayOut::KillDisplay) {
+            x = std::make_unique<XServer>();
+            setenv("DISPLAY", x->Display().c_str(), 1);
+        } else {
+            setenv("DISPLAY", m_X.Display().c_str(), 1);
+        }
+        std::unique_ptr<JackServer> jack;
+        if (c.How == WayOut::StopJack)
+            jack = std::make_unique<JackServer>();
+        TempDir dir;
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        std::vector<std::string> args{"run", DENDREL_SO, "--seed",
+                                      "29",  "--device", jack ? "jack" : "none"};
+        if (c.SaveStateOption)
+            args.insert(args.end(), {"--save-state", dir / "s.txt"});
+        if (c.How == WayOut::FailRecording)
+            args.insert(args.end(), {"--record", dir / "rec.wav"});
+        // A file size limit that the recording soon passes and the state never does.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (c.How == WayOut::FailRecording) {
+            rlimit small = before;
+            small.rlim_cur = 512 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        HostProcess host(args);
+        setrlimit(RLIMIT_FSIZE, &before);
+        if (c.How != WayOut::FailRecording) {
+            const std::string window = WaitForWindow(host.Pid());
+            switch (c.How) {
+            case WayOut::CloseButton:
+                ClickHide(window);
+                break;
+            case WayOut::Signal:
+                kill(host.Pid(), c.Sig);
+                break;
+            case WayOut::KillDisplay:
+                x->Kill();
+                break;
+            case WayOut::StopJack:
+                jack->Stop();
+                break;
+            default:
+                break;
+            }
+        }
+        const Outcome r = host.Finish();
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        const std::string saved = SavedPath(r.Out);
+        if (c.SaveStateOption)
+            EXPECT_EQ(saved, dir / "s.txt") << r.Out;
+        else
+            EXPECT_EQ(saved.rfind(dir / "state/dendrel/dendrel-", 0), 0u) << r.Out;
+        EXPECT_EQ(ReadFile(saved), expected);
+        // Nothing half-written left beside it.
+        for (const std::string& f : dir.Files())
+            EXPECT_NE(f[0], '.') << f;
+    }
+}
+
+TEST_F(LiveTest, FreshSessionsDrawFreshNetworksAndPrintTheSeedThatRedrawsThem) {
+    std::vector<std::string> states;
+    for (int i = 0; i < 2; i++) {
+        TempDir dir;
+        HostProcess host({"run", DENDREL_SO, "--device", "none", "--save-state", dir / "s.txt"});
+        WaitForWindow(host.Pid());
+        kill(host.Pid(), SIGTERM);
+        const Outcome r = host.Finish();
+        ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+        const long seed = Figure(r.Out, "seed");
+        ASSERT_GE(seed, 0) << r.Out;
+        states.push_back(ReadFile(dir / "s.txt"));
+        EXPECT_EQ(states.back(), SeededState(static_cast<unsigned>(seed)));
+    }
+    EXPECT_NE(states[0], states[1]);
+}
+
+TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
+    JackServer jack;
+    TempDir dir;
+    HostProcess host({"run", DENDREL_SO, "--device", "jack", "--in", "3=capture:2", "--in",
+                      "1=capture:1", "--save-state", dir / "s.txt"});
+    ASSERT_TRUE(WaitForJackPort("dendrel:in 2", 30)) << host.Finish(1).Err;
+    EXPECT_FALSE(WaitForJackPort("dendrel:in 3", 0.1));
+    WaitForWindow(host.Pid());
+    const Outcome lsp = RunProgram({"jack_lsp", "-c", "dendrel:in 2"});
+    EXPECT_NE(lsp.Out.find("system:capture_2"), std::string::npos) << lsp.Out;
+    kill(host.Pid(), SIGTERM);
+    const Outcome r = host.Finish();
+    EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+    EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+}
+
+} // namespace

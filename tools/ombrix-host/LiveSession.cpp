@@ -1,0 +1,229 @@
+#include "LiveSession.h"
+
+#include "AudioFiles.h"
+#include "Failure.h"
+#include "PluginHost.h"
+
+#include <FL/Fl.H>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+volatile std::sig_atomic_t g_Signal = 0;
+extern "C" void OnSessionSignal(int signal) {
+    g_Signal = signal;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waiting for the ring to drain, the toolkit thread never sleeps longer than this, so a signal
+// or a lost device is noticed at once even when the device's periods are long.
+constexpr double LongestWait = 0.02;
+constexpr double ShortestWait = 0.0005;
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+} // namespace
+
+LiveSession::LiveSession(PluginHost& instance, AudioDevice& device, AudioWriter* record,
+                         const StateKeeper& keeper, const Settings& settings)
+    : m_Instance(instance), m_Device(device), m_Record(record), m_Keeper(keeper),
+      m_Settings(settings), m_Block(instance.BlockSize()), m_Outputs(instance.Info().NumOutputs) {
+    const int rate = device.Rate();
+    // Whole blocks, at least two, so that one late wake-up of the toolkit thread is covered.
+    const size_t block = static_cast<size_t>(m_Block);
+    size_t ahead = static_cast<size_t>(settings.AheadSeconds * rate + block - 1) / block * block;
+    m_Ahead = std::max(ahead, 2 * block);
+    // Room for what is ahead, the largest period a server may switch to, and one block more.
+    const size_t capacity = m_Ahead + block + 8192;
+    m_Playback = std::make_unique<FrameRing>(std::max(m_Outputs, 1), capacity);
+    const int captures = device.CaptureChannels();
+    if (captures > 0)
+        m_Capture = std::make_unique<FrameRing>(captures, capacity + m_Ahead);
+    m_CaptureBlock.assign(static_cast<size_t>(captures), std::vector<float>(block, 0.0f));
+    m_Bridge = std::make_unique<LiveBridge>(*m_Playback, device.Route(), rate, settings.Gain,
+                                            m_Capture.get());
+    m_Interleaved.assign(block * static_cast<size_t>(m_Outputs), 0.0f);
+    m_Silence.assign(block, 0.0f);
+}
+
+void CatchSessionSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSessionSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &sa, nullptr);
+}
+
+LiveSession::~LiveSession() {
+    m_Device.Stop();
+}
+
+void LiveSession::PullCapture() {
+    if (!m_Capture)
+        return;
+    // Before the device starts there is nothing yet: the first blocks hear silence, which is
+    // the capture side's share of the latency.
+    const size_t ready = std::min(m_Capture->Readable(), static_cast<size_t>(m_Block));
+    for (size_t n = 0; n < static_cast<size_t>(m_Block); n++) {
+        const float* frame = n < ready ? m_Capture->ReadFrame(n) : nullptr;
+        for (size_t k = 0; k < m_CaptureBlock.size(); k++)
+            m_CaptureBlock[k][n] = frame ? frame[k] : 0.0f;
+    }
+    m_Capture->Release(ready);
+}
+
+void LiveSession::Produce() {
+    PullCapture();
+    m_Instance.Process();
+    const size_t outputs = static_cast<size_t>(m_Outputs);
+    for (size_t n = 0; n < static_cast<size_t>(m_Block); n++) {
+        float* frame = m_Playback->WriteFrame(n);
+        for (size_t c = 0; c < outputs; c++) {
+            const float* samples = m_Instance.Output(static_cast<int>(c));
+            frame[c] = samples ? samples[n] : 0.0f;
+        }
+    }
+    m_Playback->Publish(static_cast<size_t>(m_Block));
+    if (m_Record && !m_RecordFailed) {
+        for (size_t c = 0; c < outputs; c++) {
+            const float* samples = m_Instance.Output(static_cast<int>(c));
+            if (!samples)
+                samples = m_Silence.data();
+            for (size_t n = 0; n < static_cast<size_t>(m_Block); n++)
+                m_Interleaved[n * outputs + c] = samples[n];
+        }
+        try {
+            m_Record->Write(m_Interleaved.data(), m_Block);
+        } catch (...) {
+            m_RecordFailed = true;
+            throw;
+        }
+    }
+}
+
+void LiveSession::Start() {
+    while (m_Playback->Fill() + static_cast<size_t>(m_Block) <=
+           m_Ahead + static_cast<size_t>(m_Device.Period()))
+        Produce();
+    m_Device.Start(*m_Bridge);
+    m_StartTime = Now();
+    const int rate = m_Device.Rate();
+    const int period = m_Device.Period();
+    const int device = m_Device.LatencyFrames();
+    const double total = static_cast<double>(m_Ahead + static_cast<size_t>(period + device)) / rate;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "latency %.1f ms: %zu frames ahead of the device, a period of %d and %d in "
+                  "the device, at %d Hz\n",
+                  total * 1000.0, m_Ahead, period, device, rate);
+    std::cout << line << std::flush;
+}
+
+int LiveSession::Run() {
+    const size_t block = static_cast<size_t>(m_Block);
+    const double rate = m_Device.Rate();
+    try {
+        for (;;) {
+            if (g_Signal)
+                return Finish(Ending::Signal, "", g_Signal);
+            if (!Fl::first_window())
+                return Finish(Ending::Closed, "", 0);
+            if (const std::string lost = m_Device.Lost(); !lost.empty())
+                return Finish(Ending::DeviceLost, lost, 0);
+            const size_t target = m_Ahead + static_cast<size_t>(m_Device.Period());
+            // Execute lets the toolkit handle events once per block, so the editor answers
+            // even while several blocks are due.
+            while (m_Playback->Fill() + block <= target && !g_Signal && Fl::first_window())
+                Produce();
+            // Until the device has drained the ring enough for the next block.
+            const double due =
+                (static_cast<double>(m_Playback->Fill() + block) - static_cast<double>(target)) /
+                rate;
+            Fl::wait(std::min(LongestWait, std::max(ShortestWait, due)));
+        }
+    } catch (const std::exception& e) {
+        return Finish(Ending::Failed, e.what(), 0);
+    }
+}
+
+int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
+    m_Device.Stop();
+    m_Finished = true;
+    std::ostringstream report;
+    const double seconds = m_StartTime > 0 ? Now() - m_StartTime : 0;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "underruns %llu in %.1f s (%llu periods)",
+                  static_cast<unsigned long long>(m_Bridge->Underruns()), seconds,
+                  static_cast<unsigned long long>(m_Bridge->Periods()));
+    std::cout << figures;
+    if (m_Bridge->Overruns())
+        std::cout << ", capture overruns " << m_Bridge->Overruns();
+    if (m_Device.Xruns())
+        std::cout << ", device xruns " << m_Device.Xruns();
+    std::cout << "\n";
+    if (!why.empty())
+        std::cerr << "ombrix-host run: " << why << "\n";
+    else if (ending == Ending::Signal)
+        std::cerr << "ombrix-host run: ended by " << SignalName(signal) << "\n";
+
+    // The state first: it is what the session was for.
+    int status = ending == Ending::Closed        ? 0
+                 : ending == Ending::Signal      ? 128 + signal
+                 : ending == Ending::DeviceLost  ? StatusDeviceLost
+                 : ending == Ending::DisplayLost ? StatusDisplayLost
+                                                 : StatusFailure;
+    try {
+        const StateKeeper::Kept kept = m_Keeper.Keep(m_Instance.SaveState());
+        if (!kept.Trouble.empty()) {
+            std::cerr << "ombrix-host run: " << kept.Trouble << "\n";
+            if (status == 0)
+                status = StatusFailure;
+        }
+        std::cout << "saved state to " << kept.Path << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ombrix-host run: the state is lost: " << e.what() << "\n";
+        status = StatusFailure;
+    }
+    if (m_Record && !m_RecordFailed) {
+        try {
+            m_Record->Commit();
+        } catch (const std::exception& e) {
+            std::cerr << "ombrix-host run: " << e.what() << "\n";
+            if (status == 0)
+                status = StatusFailure;
+        }
+    }
+    std::cout.flush();
+    return status;
+}
+
+void LiveSession::EndAtOnce(const std::string& why) {
+    const int status = m_Finished ? StatusDisplayLost : Finish(Ending::DisplayLost, why, 0);
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+}
+
+} // namespace host

@@ -1,0 +1,93 @@
+#include "StateKeeper.h"
+
+#include "Failure.h"
+#include "ReplacementFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+std::string Home() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+// Every folder of the path, made private as the state folder should be.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            throw Failure("cannot make the folder " + part + ": " + std::strerror(errno));
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void Write(const std::string& path, const std::string& state) {
+    ReplacementFile out(path);
+    out.Write(state);
+    out.Commit();
+}
+
+} // namespace
+
+std::string StateFolder() {
+    // The base directory specification: a relative XDG_STATE_HOME is to be ignored.
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const std::string base = xdg && xdg[0] == '/' ? xdg : Home() + "/.local/state";
+    return base + "/dendrel";
+}
+
+StateKeeper::StateKeeper(const std::string& target, const std::string& module) : m_Target(target) {
+    std::string name;
+    for (char c : module)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    // One file per session, named by its start, so no session overwrites another's.
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    const std::string stem = StateFolder() + "/" + (name.empty() ? "state" : name) + "-" + stamp;
+    m_Folder = stem + ".txt";
+    for (int n = 2; Exists(m_Folder); n++)
+        m_Folder = stem + "-" + std::to_string(n) + ".txt";
+}
+
+StateKeeper::Kept StateKeeper::Keep(const std::string& state) const {
+    std::string trouble;
+    if (!m_Target.empty()) {
+        try {
+            Write(m_Target, state);
+            return {m_Target, ""};
+        } catch (const Failure& e) {
+            trouble = e.what();
+        }
+    }
+    try {
+        MakeFolders(StateFolder());
+        Write(m_Folder, state);
+        return {m_Folder, trouble};
+    } catch (const Failure& e) {
+        throw Failure((trouble.empty() ? "" : trouble + "; ") + e.what());
+    }
+}
+
+} // namespace host

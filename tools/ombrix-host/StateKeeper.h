@@ -1,0 +1,34 @@
+// Where a live session's state goes when it ends, however it ends: the file the user named,
+// written whole and then renamed over it; without one, or when that file cannot be written, a
+// new file of its own in the user's state folder
+// (${XDG_STATE_HOME:-~/.local/state}/dendrel/), so a closed session can always be reopened.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+class StateKeeper {
+public:
+    // target "" for the state folder; module names the session's file there.
+    StateKeeper(const std::string& target, const std::string& module);
+
+    // The path the state will go to if all goes well.
+    const std::string& Path() const { return m_Target.empty() ? m_Folder : m_Target; }
+
+    struct Kept {
+        std::string Path;    // where the state is now
+        std::string Trouble; // why it is not where it was meant to be, or ""
+    };
+    // Failure only when neither the target nor the state folder can take it.
+    Kept Keep(const std::string& state) const;
+
+private:
+    std::string m_Target;
+    std::string m_Folder; // the session's file in the state folder
+};
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}/dendrel
+std::string StateFolder();
+
+} // namespace host
