@@ -195,7 +195,12 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
                  : ending == Ending::DisplayLost ? StatusDisplayLost
                                                  : StatusFailure;
     try {
-        const StateKeeper::Kept kept = m_Keeper.Keep(m_Instance.SaveState());
+        const std::string state = m_Instance.SaveState();
+        std::string history;
+        if (m_Instance.HasHistory())
+            history = m_Instance.SaveHistory();
+        const StateKeeper::Kept kept =
+            m_Keeper.Keep(state, m_Instance.HasHistory() ? &history : nullptr);
         if (!kept.Trouble.empty()) {
             std::cerr << "ombrix-host run: " << kept.Trouble << "\n";
             if (status == 0)

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -57,11 +58,14 @@ printed. Needs a display.
                       takes (an audio file channel, looped here; sine:HZ,
                       saw:HZ, square:HZ, noise[:SEED], const:V), or capture:C,
                       capture channel C (from 1) of the device
-  --state FILE        state to load after the editor is created
+  --state FILE        state to load after the editor is created, with the
+                      history of edits in FILE.history when it is there
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
-                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/
+                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/. A module that
+                      keeps a history of edits (undo) has it saved beside, in
+                      FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
                       by default a fresh one from the system, printed at start,
                       so --seed reproduces a session
@@ -225,6 +229,10 @@ int RunCommand(const std::vector<std::string>& argv) {
     std::optional<std::string> state;
     if (args.Has("state"))
         state = ReadTextFile(args.Value("state"), "state file");
+    // The history of edits beside it, when there is one: undo reaches back past the reload.
+    std::optional<std::string> history;
+    if (state && access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
+        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
 
     // The ports decide what the device is asked for, and the device the rate the instance runs
     // at: a first instance only tells the ports.
@@ -283,6 +291,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     if (state)
         instance.LoadState(*state, args.Value("state"));
+    // A damaged history costs only the steps before the load, so the session goes on.
+    const bool historyRefused = history && instance.HasHistory() && !instance.LoadHistory(*history);
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -295,6 +305,9 @@ int RunCommand(const std::vector<std::string>& argv) {
     // Said only now, so a session that cannot start reports its one real mistake alone.
     if (!note.empty())
         std::cerr << "ombrix-host run: " << note << "\n";
+    if (historyRefused)
+        std::cerr << "ombrix-host run: note: " << HistoryPath(args.Value("state"))
+                  << " is no history of edits; undo starts from the loaded state\n";
     std::cout << "seed " << seed << "\n"
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
