@@ -1,5 +1,6 @@
 #include "dendrel/dendrelGUI.h"
 
+#include "dendrel/UndoKeys.h"
 #include "dendrel/dendrel.h"
 
 #include <FL/Fl.H>
@@ -94,16 +95,15 @@ OmbrixPlugin* dendrelGUI::GetPlugin() {
 // passed up to its parents), or as a shortcut when no control has the focus.
 int dendrelGUI::handle(int event) {
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
-        // Caps Lock and Num Lock do not matter; Alt and the Meta key make it another shortcut.
-        const int mods = Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
-        const int key = Fl::event_key();
-        if (mods == FL_CTRL && key == 'z') {
+        switch (UndoKeyOf(Fl::event_key(), Fl::event_state())) {
+        case UndoKey::Undo:
             m_Plugin->Undo();
             return 1;
-        }
-        if ((mods == (FL_CTRL | FL_SHIFT) && key == 'z') || (mods == FL_CTRL && key == 'y')) {
+        case UndoKey::Redo:
             m_Plugin->Redo();
             return 1;
+        case UndoKey::None:
+            break;
         }
     }
     return OmbrixPluginGUI::handle(event);

@@ -1,5 +1,6 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
+#include "dendrel/UndoKeys.h"
 #include "engine/neural_net.h"
 
 #include <FL/Fl.H>
@@ -171,15 +172,15 @@ int dendrelUIPanel::handle(int event) {
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
-    // Caps Lock and Num Lock do not matter.
-    const int mods = state & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
-    if (mods == FL_CTRL && key == 'z') {
+    switch (UndoKeyOf(key, state)) {
+    case UndoKey::Undo:
         m_Listener->UndoPressed();
         return true;
-    }
-    if ((mods == (FL_CTRL | FL_SHIFT) && key == 'z') || (mods == FL_CTRL && key == 'y')) {
+    case UndoKey::Redo:
         m_Listener->RedoPressed();
         return true;
+    case UndoKey::None:
+        break;
     }
     if (state & (FL_CTRL | FL_ALT | FL_META))
         return false;
