@@ -2,14 +2,19 @@
 // through lilv as a host saves a session, and what a state without it or with a damaged one loads.
 #include "Lv2TestHost.h"
 
+#include "allocation_counter.h"
+#include "core/GenerationHistory.h"
 #include "lv2/dendrelURIs.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 
 using namespace lv2test;
 
@@ -235,6 +240,65 @@ TEST_F(Lv2History, AReopenedSessionUndoesWhatWasDoneBeforeItWasSaved) {
     EXPECT_EQ(Save(b).at(PatchKey()).value, beforeBreed);
     Click(b, "redo");
     EXPECT_EQ(Save(b).at(PatchKey()).value, session.at(PatchKey()).value);
+}
+
+// What the user clicks in round r: one of the four switches, or another slot.
+void Act(Instance& plugin, int r) {
+    const char* switches[] = {"randomise", "breed", "undo", "undo", "redo"};
+    if (r % 6 == 5) {
+        plugin.Control("slot") = float(1 + r % 4);
+    } else {
+        float& level = plugin.Control(switches[r % 6]);
+        level = level > 0.0f ? 0.0f : 1.0f;
+    }
+}
+
+TEST_F(Lv2History, RunsWithEveryActionAllocateNothingEvenWithAFullHistory) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    for (int r = 0; r < 2 * 256; r++) { // past the bound
+        Click(plugin, "randomise");
+        plugin.RunFrames(64);
+    }
+    allocation_counter::Start();
+    for (int r = 0; r < 300; r++) {
+        Act(plugin, r);
+        plugin.RunFrames(r % 2 ? 1 : 256);
+    }
+    EXPECT_EQ(allocation_counter::Stop(), 0);
+}
+
+// A host may save while the audio thread runs and acts: every save is a whole patch and a whole
+// history, whatever the run was doing meanwhile.
+TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    std::atomic<bool> done{false};
+    int saves = 0, broken = 0;
+    std::thread saver([&] {
+        GenerationHistory parsed;
+        while (!done.load()) {
+            Properties p;
+            plugin.State()->save(lilv_instance_get_handle(plugin.Get()), store_all, &p, 0,
+                                 world.Map().Features());
+            const std::string& h = p[HistoryKey()].value;
+            std::istringstream text(p[PatchKey()].value);
+            int numbers = 0;
+            for (int n; text >> n;)
+                numbers++;
+            if (!parsed.Deserialise(h.data(), h.size()) || numbers != 578)
+                broken++;
+            saves++;
+        }
+    });
+    for (int r = 0; r < 3000; r++) {
+        Act(plugin, r);
+        plugin.RunFrames(64);
+    }
+    done = true;
+    saver.join();
+    EXPECT_GT(saves, 10);
+    EXPECT_EQ(broken, 0);
 }
 
 } // namespace
