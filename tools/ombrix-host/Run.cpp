@@ -74,7 +74,7 @@ printed. Needs a display.
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
-                      (default 30; rounded up to whole blocks, at least two)
+                      (default 40; rounded up to whole blocks, at least two)
   --verbose           report every value outside the module's range in full;
                       without it, one line per slot at the end tells how many
   --strict            refuse a state file with anything the module's reading
@@ -90,7 +90,7 @@ in the command line.
 namespace {
 
 constexpr double DefaultGainDb = -6.0;
-constexpr double DefaultAheadMs = 30.0;
+constexpr double DefaultAheadMs = 40.0;
 
 struct InputArg {
     int Port;        // from 1
