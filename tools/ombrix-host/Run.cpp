@@ -92,30 +92,6 @@ namespace {
 constexpr double DefaultGainDb = -6.0;
 constexpr double DefaultAheadMs = 40.0;
 
-struct InputArg {
-    int Port;        // from 1
-    int Capture = 0; // capture channel from 1, or 0 for Signal
-    SourceSpec Signal;
-};
-
-InputArg ParseInputArg(const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
-    InputArg in;
-    in.Port = static_cast<int>(
-        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    const std::string source = text.substr(eq + 1);
-    if (source.rfind("capture:", 0) == 0) {
-        in.Capture = static_cast<int>(
-            ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-    } else {
-        in.Signal = ParseSource(source);
-        in.Signal.Loop = true;
-    }
-    return in;
-}
-
 std::pair<int, int> ParseListen(const std::string& text) {
     const size_t comma = text.find(',');
     if (comma == std::string::npos)
@@ -213,15 +189,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
             : FreshSeed();
-    std::vector<InputArg> inputs;
+    std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
-    for (const std::string& text : args.Values("in")) {
-        inputs.push_back(ParseInputArg(text));
-        captures = std::max(captures, inputs.back().Capture);
-        for (size_t i = 0; i + 1 < inputs.size(); i++)
-            if (inputs[i].Port == inputs.back().Port)
-                throw UsageError("input " + std::to_string(inputs.back().Port) +
-                                 " is given more than once");
+    for (InputArg& in : inputs) {
+        captures = std::max(captures, in.Capture);
+        // A live session lasts as long as the user likes: a file starts again at its end.
+        in.Signal.Loop = true;
     }
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -233,10 +206,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         const ModuleLibrary module(modulePath);
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
-        for (const InputArg& in : inputs)
-            if (in.Port > info.NumInputs)
-                throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                                 std::to_string(info.NumInputs) + " inputs");
+        CheckInputPorts(inputs, info.NumInputs);
         for (int heard : {left, right})
             if (heard > info.NumOutputs)
                 throw UsageError("output " + std::to_string(heard) +
