@@ -1,6 +1,7 @@
 #include "core/dendrelCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,9 @@
 using namespace dendrel_shape;
 
 namespace {
+// Relaxed: it only labels a diagnostic, and costs one plain store per slot and evaluation.
+std::atomic<int> g_EvaluatedSlot{0};
+
 // The hold fills are most of a block's stores: four samples a store, then the rest one by one.
 void Hold(float* o, int from, int to, float v) {
     const float four[4] = {v, v, v, v};
@@ -157,6 +161,10 @@ void dendrelCore::ResetRunningState() {
     }
 }
 
+int dendrelCore::EvaluatedSlot() {
+    return g_EvaluatedSlot.load(std::memory_order_relaxed);
+}
+
 void dendrelCore::Process(const float* const* in, float* const* out, int Frames, long Offset,
                           InputTiming timing) {
     // Read directly, not through get_output: k is always in range here, and a call per store
@@ -168,7 +176,9 @@ void dendrelCore::Process(const float* const* in, float* const* out, int Frames,
     for (int n = 0; n < Frames;) {
         if (phase == 0) {
             if (timing == InputTiming::PerSlot) {
-                for (neural_net& net : m_Net) {
+                for (int slot = 0; slot < NumSlots; slot++) {
+                    neural_net& net = m_Net[slot];
+                    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
                     for (int k = 0; k < NumInputs; k++)
                         net.inputs[k] = in[k] ? in[k][n] : 0.0f;
                     net.run();
@@ -182,7 +192,9 @@ void dendrelCore::Process(const float* const* in, float* const* out, int Frames,
                 float sample[NumInputs];
                 for (int k = 0; k < NumInputs; k++)
                     sample[k] = in[k] ? in[k][n] : 0.0f;
-                for (neural_net& net : m_Net) {
+                for (int slot = 0; slot < NumSlots; slot++) {
+                    neural_net& net = m_Net[slot];
+                    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
                     std::copy(std::begin(sample), std::end(sample), net.inputs);
                     net.run();
                 }

@@ -82,6 +82,10 @@ public:
     void Process(const float* const* in, float* const* out, int Frames, long Offset,
                  InputTiming timing = InputTiming::PerSlot);
 
+    // The slot (0..3) whose network Process last set evaluating, in any instance, so that a
+    // range reporter can tell the slots apart.
+    static int EvaluatedSlot();
+
 private:
     void RebuildSlot(int i);
     Generation Now() const;

@@ -59,6 +59,9 @@ public:
         m_Core.Process(in, out, Frames, Offset);
     }
 
+    // The slot (0..3) whose network was last set evaluating, by any instance.
+    static int EvaluatedSlot() { return dendrelCore::EvaluatedSlot(); }
+
 private:
     // After the core rebuilt slot i: publishes its network's wiring to the editor.
     static void PublishSlot(void* self, int i);

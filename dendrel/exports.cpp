@@ -1,8 +1,9 @@
-// The three functions a host looks up in the loaded module, and two a host may look up; the only
-// symbols the library shows.
+// The three functions a host looks up in the loaded module, and three a host may look up; the
+// only symbols the library shows.
 #include "dendrel/dendrel.h"
 #include "dendrel/dendrel_icon.h"
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 
@@ -18,6 +19,26 @@ DENDREL_EXPORT const char** GetIcon() {
 
 DENDREL_EXPORT int GetID() {
     return dendrel_shape::TypeNumber;
+}
+
+// Optional for a host: where squash's results outside -1..1 go instead of the default four-line
+// report on standard output, with the slot (0..3) whose network produced them. Null restores the
+// default. The report comes from the processing thread, in the middle of a block.
+using RangeReporter = void (*)(int slot, float result, float activity, float threshold,
+                               float steepness);
+
+namespace {
+std::atomic<RangeReporter> g_HostReporter{nullptr};
+
+void ForwardRange(float result, float activity, float threshold, float steepness) {
+    if (RangeReporter report = g_HostReporter.load(std::memory_order_relaxed))
+        report(dendrel::EvaluatedSlot(), result, activity, threshold, steepness);
+}
+} // namespace
+
+DENDREL_EXPORT void SetRangeReporter(RangeReporter report) {
+    g_HostReporter.store(report, std::memory_order_relaxed);
+    set_squash_reporter(report ? ForwardRange : nullptr);
 }
 
 // Optional for a host: the instance's history of generations, kept beside its patch so that undo

@@ -6,6 +6,7 @@
 #include "tools/ombrix-host/AudioFiles.h"
 #include "tools/ombrix-host/Failure.h"
 
+#include <climits>
 #include <sndfile.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadChannel(path, 1, info.samplerate, frames);
     FUZZ_CHECK(!ReadChannel(path, info.channels + 1, info.samplerate, frames));
     FUZZ_CHECK(!ReadChannel(path, 0, info.samplerate, frames));
-    FUZZ_CHECK(!ReadChannel(path, 1, info.samplerate == 44100 ? 48000 : 44100, frames));
+    // Another rate is converted; the converter's tail runs past the end, so no silence is checked.
+    ReadChannel(path, 1, info.samplerate == 44100 ? 48000 : 44100, LLONG_MAX / 2);
     return 0;
 }

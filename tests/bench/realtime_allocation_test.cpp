@@ -2,7 +2,7 @@
 // without an editor, whatever its inputs read (a signal, nothing, its own outputs).
 #include "OmbrixSound/Sample.h"
 #include "dendrel/dendrel.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "OmbrixSound/Sample.h"
 #include "dendrel/Fl_NeuralButton.h"
 #include "dendrel/dendrel.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include "framework/OmbrixPluginGUI.h"
 #include <FL/Fl.H>

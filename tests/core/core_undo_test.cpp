@@ -2,7 +2,7 @@
 // random sequence and the real-time contract are untouched by it.
 #include "core/PlatformRandom.h"
 #include "core/dendrelCore.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bounded line of generations behind undo and redo, and its compact form.
 #include "core/GenerationHistory.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,47 +1,94 @@
-// Loads the built module library the way a host does: by its three exported functions alone.
+// Loads the built module library the way a host does: by its three exported functions, and the
+// optional ones a host may use: to take over squash's range report, and to keep the history.
 #include "framework/OmbrixPlugin.h"
+#include "tests/support/LoadedModule.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 class HostContract : public testing::Test {
 protected:
-    void SetUp() override {
-        lib = dlopen(DENDREL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr) << dlerror();
-        create = reinterpret_cast<OmbrixPlugin* (*)()>(dlsym(lib, "CreateInstance"));
-        getId = reinterpret_cast<int (*)()>(dlsym(lib, "GetID"));
-        getIcon = reinterpret_cast<const char** (*)()>(dlsym(lib, "GetIcon"));
-        ASSERT_NE(create, nullptr);
-        ASSERT_NE(getId, nullptr);
-        ASSERT_NE(getIcon, nullptr);
-    }
-    void TearDown() override {
-        if (lib)
-            dlclose(lib);
-    }
-    void* lib = nullptr;
-    OmbrixPlugin* (*create)() = nullptr;
-    int (*getId)() = nullptr;
-    const char** (*getIcon)() = nullptr;
+    LoadedModule module{DENDREL_MODULE_PATH};
+    OmbrixPlugin* (*create)() = module.Create;
+    int (*getId)() = module.GetID;
+    const char** (*getIcon)() = module.GetIcon;
 };
 
 TEST_F(HostContract, module_answers_with_its_type_number) {
     EXPECT_EQ(getId(), 101);
 }
 
-TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions_and_the_optional_ones) {
+TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional_ones) {
+    const std::string command = std::string("nm -D --defined-only --extern-only '") +
+                                DENDREL_MODULE_PATH + "' | awk '$2 == \"T\" { print $3 }' | sort";
+    std::string names;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            names += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\nStreamInHistory\n"
+                     "StreamOutHistory\n");
+}
+
+namespace {
+int g_Reports[4];
+int g_OtherSlot;
+void CountBySlot(int slot, float, float, float, float) {
+    if (slot >= 0 && slot < 4)
+        g_Reports[slot]++;
+    else
+        g_OtherSlot++;
+}
+} // namespace
+
+TEST_F(HostContract, the_optional_reporter_hears_each_value_outside_squash_with_its_slot) {
+    auto set = module.Find<void (*)(void (*)(int, float, float, float, float))>("SetRangeReporter");
+    ASSERT_NE(set, nullptr);
+    HostInfo host{};
+    host.BlockSize = 100;
+    host.SampleRate = 44100;
+    OmbrixPlugin* p = create();
+    p->Initialise(&host);
+    // A stored patch whose first slot drives a neuron out of range, with its genomes turned
+    // round so that the fourth slot (3 from 0) holds that one.
+    std::ifstream file(OUT_OF_RANGE_STATE);
+    int version = 0, current = 0;
+    std::vector<int> bytes(576);
+    file >> version >> current;
+    for (int& b : bytes)
+        file >> b;
+    ASSERT_TRUE(file);
+    std::string text = "1 0";
+    for (int slot = 0; slot < 4; slot++)
+        for (int i = 0; i < 144; i++)
+            text += " " + std::to_string(bytes[static_cast<size_t>((slot + 1) % 4 * 144 + i)]);
+    std::istringstream s(text);
+    p->StreamIn(s);
+    set(CountBySlot);
+    p->Execute();
+    set(nullptr);
+    const int heard = g_Reports[3];
+    p->Execute(); // back to the module's own report, which no longer reaches us
+    delete p;
+    EXPECT_EQ(g_Reports[3], heard);
+    EXPECT_EQ(g_Reports[0] + g_Reports[1] + g_Reports[2] + g_OtherSlot, 0);
+    EXPECT_GT(g_Reports[3], 0);
+}
+
+TEST_F(HostContract, module_shows_no_symbol_beyond_its_three_functions) {
     for (const char* hidden :
          {"_ZN7dendrel5ClearEv", "_ZN12OmbrixPluginC2Ev", "_Z6squashfff", "_ZN10Fl_DragBar4drawEv"})
-        EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+        EXPECT_EQ(module.Symbol(hidden), nullptr) << hidden;
 }
 
 TEST_F(HostContract, icon_is_a_36_by_36_xpm_of_165_colours_in_202_strings) {
@@ -114,8 +161,8 @@ TEST_F(HostContract, instances_are_created_run_streamed_and_deleted_through_the_
 TEST_F(HostContract, history_goes_out_and_back_in_through_the_optional_functions) {
     using Out = void (*)(OmbrixPlugin*, std::ostream&);
     using In = bool (*)(OmbrixPlugin*, std::istream&);
-    auto out = reinterpret_cast<Out>(dlsym(lib, "StreamOutHistory"));
-    auto in = reinterpret_cast<In>(dlsym(lib, "StreamInHistory"));
+    auto out = module.Find<Out>("StreamOutHistory");
+    auto in = module.Find<In>("StreamInHistory");
     ASSERT_NE(out, nullptr);
     ASSERT_NE(in, nullptr);
     HostInfo host{};

@@ -1,4 +1,4 @@
-#include "allocation_counter.h"
+#include "tests/support/AllocationCounter.h"
 #include "engine/neural_net.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // through lilv as a host saves a session, and what a state without it or with a damaged one loads.
 #include "Lv2TestHost.h"
 
-#include "allocation_counter.h"
 #include "core/GenerationHistory.h"
 #include "lv2/dendrelURIs.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>

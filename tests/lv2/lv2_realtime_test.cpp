@@ -1,6 +1,6 @@
 // What run may not do: allocate. Counted through the replaced operator new of this program.
 #include "Lv2TestHost.h"
-#include "allocation_counter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

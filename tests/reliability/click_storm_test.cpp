@@ -248,7 +248,11 @@ TEST_F(STORM_SUITE,
     if (HasFatalFailure())
         return;
     EXPECT_EQ(StormAndClose(), 0) << Errors();
-    EXPECT_EQ(Errors(), "");
+    // Random networks may drive a neuron out of squash's range: the host's count of those, one
+    // line per slot, is all that may appear.
+    std::istringstream lines(Errors());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.find(" outside squash's range"), std::string::npos) << line;
     std::ifstream saved(state);
     std::vector<long> numbers;
     for (long n; saved >> n;)

@@ -1,7 +1,7 @@
 // Many instances in one process, and the module library loaded and unloaded again and again, as
 // a host does over a long run: every instance works, and nothing is left behind. The heap in
 // use is compared between rounds (the sanitizer build leaves that to LeakSanitizer at exit).
-#include "ModuleLibrary.h"
+#include "tests/support/LoadedModule.h"
 #include "QuietStdout.h"
 
 #include "framework/OmbrixPluginGUI.h"

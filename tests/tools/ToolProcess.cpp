@@ -22,7 +22,7 @@ namespace tooltest {
 namespace {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
-            const std::vector<std::string>& unset, bool searchPath) {
+            const std::vector<std::string>& unset, bool searchPath, int inFd = -1, int outFd = -1) {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         const std::string var = *e;
@@ -39,8 +39,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const 
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int rc =
@@ -86,13 +92,13 @@ Outcome RunProgram(const std::vector<std::string>& argv) {
     return RunAndWait(argv, {}, true);
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& args) {
+HostProcess::HostProcess(const std::vector<std::string>& args, int stdinFd, int stdoutFd) {
     char out[] = "/tmp/ombrix-host-out-XXXXXX", err[] = "/tmp/ombrix-host-err-XXXXXX";
     close(mkstemp(out));
     close(mkstemp(err));
     m_OutPath = out;
     m_ErrPath = err;
-    m_Pid = Spawn(HostArgv(args), m_OutPath, m_ErrPath, {}, false);
+    m_Pid = Spawn(HostArgv(args), m_OutPath, m_ErrPath, {}, false, stdinFd, stdoutFd);
 }
 
 HostProcess::~HostProcess() {
@@ -119,6 +125,12 @@ Outcome HostProcess::Finish(double timeoutSeconds) {
     }
     m_Pid = -1;
     return {StatusOf(w), ReadFile(m_OutPath), ReadFile(m_ErrPath)};
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -21,10 +21,11 @@ Outcome RunHost(const std::vector<std::string>& args, const std::vector<std::str
 // Any program, found on PATH.
 Outcome RunProgram(const std::vector<std::string>& argv);
 
-// A host process left running; Finish waits for it (killing it after timeoutSeconds).
+// A host process left running; Finish waits for it (killing it after timeoutSeconds). Its
+// standard input is /dev/null and its standard output a file, unless descriptors are given.
 class HostProcess {
 public:
-    explicit HostProcess(const std::vector<std::string>& args);
+    explicit HostProcess(const std::vector<std::string>& args, int stdinFd = -1, int stdoutFd = -1);
     ~HostProcess();
     pid_t Pid() const { return m_Pid; }
     Outcome Finish(double timeoutSeconds = 30);
@@ -35,6 +36,8 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// s with every from replaced by to.
+std::string Replace(std::string s, const std::string& from, const std::string& to);
 void WriteFile(const std::string& path, const std::string& text);
 
 // A fresh folder, removed with everything in it at the end.

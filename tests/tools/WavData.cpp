@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <stdexcept>
+#include <vector>
 
 namespace tooltest {
 
@@ -14,8 +15,10 @@ WavData ReadWav(const std::string& path) {
     w.Rate = info.samplerate;
     w.Channels = info.channels;
     w.Format = info.format;
-    w.Samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, w.Samples.data(), info.frames);
+    // Read to the end rather than trusting the header: a streamed file does not know its length.
+    std::vector<float> chunk(static_cast<size_t>(4096 * info.channels));
+    for (sf_count_t n; (n = sf_readf_float(f, chunk.data(), 4096)) > 0;)
+        w.Samples.insert(w.Samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
     sf_close(f);
     return w;
 }

@@ -1,7 +1,11 @@
 // A small module for the host's tests, built as a library the way a real module is: three
 // inputs, two outputs that copy input 1 and input 3 (times a gain kept in the state), no editor.
-// Its ports differ from dendrel's, so the host cannot get away with assuming 8 and 8.
+// Its ports differ from dendrel's, so the host cannot get away with assuming 8 and 8. The slow
+// variant spends its time in Execute, as a heavy module would.
 #include "framework/OmbrixPlugin.h"
+
+#include <chrono>
+#include <thread>
 
 #include <istream>
 #include <ostream>
@@ -23,9 +27,16 @@ public:
             SetOutput(0, p, GetInput(0, p));
             SetOutput(1, p, GetInput(2, p) * m_Gain);
         }
+#ifdef ECHO_SLOW
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#endif
     }
-    OmbrixPluginGUI* CreateGUI() override { return nullptr; }
-    void StreamOut(std::ostream& s) override { s << m_Gain << " \n"; }
+    OmbrixPluginGUI* CreateGUI() override {
+        return nullptr;
+    }
+    void StreamOut(std::ostream& s) override {
+        s << m_Gain << " \n";
+    }
     void StreamIn(std::istream& s) override {
         float g;
         if (s >> g)

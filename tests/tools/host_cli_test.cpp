@@ -16,12 +16,6 @@ using namespace tooltest;
 
 namespace {
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
 int Lines(const std::string& s) {
     int n = 0;
     for (char c : s)
@@ -49,7 +43,7 @@ TEST(HostHelp, EveryCommandExplainsItselfAndSucceeds) {
         {{"--help"}, "usage: ombrix-host COMMAND MODULE.so"},
         {{"-h"}, "usage: ombrix-host COMMAND MODULE.so"},
         {{"info", "--help"}, "usage: ombrix-host info MODULE.so [--json]"},
-        {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT.wav"},
+        {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT "},
         {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
         // Help wins over whatever else is wrong on the line.
         {{"render", "nothing.so", "--rate", "x", "--help"}, "usage: ombrix-host render"},
@@ -121,7 +115,6 @@ protected:
         WriteFile(dir / "fake.so", "not a shared library\n");
         mkdir((dir / "folder").c_str(), 0755);
         WriteWav(dir / "stereo.wav", 44100, 2, std::vector<float>(2000, 0.25f));
-        WriteWav(dir / "slow.wav", 22050, 1, std::vector<float>(1000, 0.25f));
         before = dir.Files();
     }
     std::string Expand(const std::string& s) {
@@ -245,10 +238,6 @@ TEST_F(HostBadInput, EachMistakeGetsOneLineAStatusAndLeavesFilesAlone) {
          {render, R, S, "1", O, out, "--in", "1={dir}/notaudio.wav"},
          1,
          "cannot read audio file {dir}/notaudio.wav: "},
-        {"audio file at another rate",
-         {render, R, S, "1", O, out, "--in", "1={dir}/slow.wav"},
-         1,
-         "audio file {dir}/slow.wav has a sample rate of 22050 Hz, not 44100 Hz"},
         {"audio file without the channel",
          {render, R, S, "1", O, out, "--in", "3={dir}/stereo.wav:3"},
          1,
@@ -319,7 +308,8 @@ TEST(HostRender, AnInterruptedRenderLeavesNoFileBehind) {
     kill(p.Pid(), SIGINT);
     const Outcome r = p.Finish();
     EXPECT_EQ(r.Status, 130);
-    EXPECT_NE(r.Err.find("interrupted: no output was written"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("ombrix-host render: interrupted by SIGINT\n"), std::string::npos)
+        << r.Err;
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.wav"});
     EXPECT_EQ(ReadFile(dir / "out.wav"), "previous");
 }

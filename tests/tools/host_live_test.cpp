@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -103,11 +104,21 @@ long Find(const std::vector<float>& all, const std::vector<float>& heard) {
 TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonitorFilter) {
     JackServer jack;
     TempDir dir;
+    // run loops a file input; render gets the same file repeated for longer than run lasts.
+    std::vector<float> loop;
+    for (int n = 0; n < 4801; n++)
+        loop.push_back(static_cast<float>(n % 1200) / 600.0f - 1.0f);
+    WriteWav(dir / "loop.wav", 48000, 1, loop);
+    std::vector<float> repeated;
+    for (int k = 0; k < 600; k++)
+        repeated.insert(repeated.end(), loop.begin(), loop.end());
+    WriteWav(dir / "repeated.wav", 48000, 1, repeated);
     const std::vector<std::string> inputs{"--in",      "1=sine:220", "--in",
                                           "2=noise:5", "--in",       "5=saw:3"};
     std::vector<std::string> args{"run", DENDREL_SO, "--device", "jack",         "--seed",
                                   "11",  "--gain",   "0",        "--save-state", dir / "s.txt"};
     args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--in", "6=" + dir / "loop.wav"});
     const auto start = Clock::now();
     HostProcess host(args);
     ASSERT_TRUE(WaitForJackPort("dendrel:out 2", 30)) << host.Finish(1).Err;
@@ -129,6 +140,7 @@ TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonito
         "--rate", "48000",      "--seconds", std::to_string(static_cast<int>(elapsed) + 5),
         "--out",  dir / "r.wav"};
     render.insert(render.end(), inputs.begin(), inputs.end());
+    render.insert(render.end(), {"--in", "6=" + dir / "repeated.wav"});
     const Outcome rendered = RunHost(render);
     ASSERT_EQ(rendered.Status, 0) << rendered.Err;
     const WavData w = ReadWav(dir / "r.wav");
@@ -204,10 +216,10 @@ struct WayOut {
 TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
     const WayOut cases[] = {
         {"the editor's X", WayOut::CloseButton, 0, true, 0, ""},
-        {"SIGINT", WayOut::Signal, SIGINT, true, 130, "ended by SIGINT"},
-        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "ended by SIGTERM"},
-        {"SIGHUP", WayOut::Signal, SIGHUP, true, 129, "ended by SIGHUP"},
-        {"SIGTERM, no --save-state", WayOut::Signal, SIGTERM, false, 143, "ended by SIGTERM"},
+        {"SIGINT", WayOut::Signal, SIGINT, true, 130, "interrupted by SIGINT"},
+        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "interrupted by SIGTERM"},
+        {"SIGHUP", WayOut::Signal, SIGHUP, true, 129, "interrupted by SIGHUP"},
+        {"SIGTERM, no --save-state", WayOut::Signal, SIGTERM, false, 143, "interrupted by SIGTERM"},
         {"the editor's X, no --save-state", WayOut::CloseButton, 0, false, 0, ""},
         {"the X server gone", WayOut::KillDisplay, 0, true, 4,
          "lost the connection to the display"},
@@ -312,6 +324,51 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
     EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+}
+
+struct LiveMistake {
+    const char* What;
+    std::vector<std::string> Args; // after run and the module
+    int Status;
+    const char* Message;
+};
+
+// Each mistake is one line and happens before any window opens, so nothing is left behind.
+TEST_F(LiveTest, MistakesInTheLiveOptionsAreOneLineBeforeAnyWindow) {
+    setenv("JACK_DEFAULT_SERVER", "dendrel-test-no-such-server", 1);
+    const LiveMistake cases[] = {
+        {"listen without a comma", {"--listen", "3"}, 2, "--listen wants two outputs, A,B"},
+        {"listen beyond the outputs", {"--listen", "1,9"}, 2, "output 9 of --listen is outside"},
+        {"gain out of range", {"--gain", "60"}, 2, "--gain must be from -120 to 40 dB"},
+        {"seed too large", {"--seed", "4294967296"}, 2, "--seed must be from 0 to 4294967295"},
+        {"ahead of nothing", {"--ahead", "0"}, 2, "--ahead must be from 1 to 2000 ms"},
+        {"capture channel 0", {"--in", "1=capture:0"}, 2, "the capture channel of capture:0"},
+        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 is outside"},
+        {"an unknown device",
+         {"--device", "no such card"},
+         1,
+         "no audio device is called no such card"},
+        {"JACK without a server",
+         {"--device", "jack"},
+         1,
+         "no JACK server dendrel-test-no-such-server is running"},
+        {"capture on the silent device",
+         {"--device", "none", "--in", "1=capture:1"},
+         1,
+         "has no capture channel 1"},
+    };
+    for (const LiveMistake& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        std::vector<std::string> args{"run", DENDREL_SO, "--save-state", dir / "s.txt"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const Outcome r = RunHost(args, {"DISPLAY"});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_TRUE(dir.Files().empty());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -229,4 +230,38 @@ TEST(HostRender, DendrelRenderedByTheToolMatchesDendrelDrivenInProcess) {
     }
     // Held for 50 samples at a time, so far fewer distinct values than samples, and some sound.
     EXPECT_NE(r.Out.find("peak 0."), std::string::npos) << r.Out;
+}
+
+namespace {
+std::atomic<long> g_InProcess[4];
+void CountInProcess(float, float, float, float) {
+    g_InProcess[dendrel::EvaluatedSlot()]++;
+}
+std::string WithCommas(long n) {
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
+        s.insert(static_cast<size_t>(at), ",");
+    return s;
+}
+} // namespace
+
+TEST(HostRender, TheRangeReportCountsPerSlotWhatTheModuleReports) {
+    TempDir dir;
+    const std::string statePath = std::string(HOST_TEST_DATA) + "/out_of_range_state.txt";
+    const long frames = 44100;
+    set_squash_reporter(CountInProcess);
+    RenderInProcess(ReadFile(statePath), std::vector<float>(frames * 3, 0.0f), frames, 256);
+    set_squash_reporter(nullptr);
+    std::string expected;
+    for (int s = 0; s < 4; s++)
+        if (g_InProcess[s] > 0)
+            expected += "slot " + std::to_string(s + 1) + ": " + WithCommas(g_InProcess[s]) +
+                        " evaluations outside squash's range\n";
+    ASSERT_NE(expected, "") << "the state no longer drives a neuron out of range";
+    const Outcome r = RunHost(
+        {"render", DENDREL_SO, "--seconds", "1", "--out", dir / "o.wav", "--state", statePath});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, expected);
+    // The summary alone on standard output.
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 8) << r.Out;
 }

@@ -3,7 +3,7 @@
 #include "FrameRing.h"
 #include "LiveBridge.h"
 #include "MonitorFilter.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

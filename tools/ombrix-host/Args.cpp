@@ -104,6 +104,19 @@ double ParseReal(const std::string& text, const std::string& what) {
     return v;
 }
 
+std::string PlainNumber(double v) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+}
+
+std::string Thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 int BlockSizeOption(const ParsedArgs& args) {
     if (!args.Has("block-size"))
         return DefaultBlockSize;

@@ -48,6 +48,11 @@ long long ParseInteger(const std::string& text, const std::string& what, long lo
 std::uint64_t ParseUnsigned(const std::string& text, const std::string& what);
 double ParseReal(const std::string& text, const std::string& what);
 
+// The shortest text that reads back as v: 30000, 0.5, 1e-07.
+std::string PlainNumber(double v);
+// A count with thousands separated: 14,337.
+std::string Thousands(std::uint64_t n);
+
 // --block-size and --rate with their defaults and limits.
 int BlockSizeOption(const ParsedArgs& args);
 int RateOption(const ParsedArgs& args);

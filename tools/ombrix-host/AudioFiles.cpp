@@ -1,70 +1,245 @@
 #include "AudioFiles.h"
 
 #include "Failure.h"
+#include "Interrupt.h"
 
+#include <samplerate.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace host {
+
+namespace {
+
+// Frames read from the file at a time while converting its rate.
+constexpr long ConvertChunk = 4096;
+
+// The formats offered, in the order the messages list them. Float samples wherever the format
+// holds them; FLAC holds integers only.
+const AudioFormat Formats[] = {
+    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+};
+
+const struct {
+    const char* Extension;
+    const char* Format;
+} Extensions[] = {{"wav", "wav"}, {"rf64", "rf64"}, {"flac", "flac"}, {"ogg", "ogg"},
+                  {"oga", "ogg"}, {"aiff", "aiff"}, {"aif", "aiff"},  {"caf", "caf"},
+                  {"w64", "w64"}, {"mp3", "mp3"}};
+
+const AudioFormat* FormatNamed(const std::string& name) {
+    for (const AudioFormat& f : Formats)
+        if (name == f.Name)
+            return &f;
+    return nullptr;
+}
+
+// The names of the formats libsndfile can write with these channels and rate (all of them
+// when channels is 0), and only the streamed ones if asked.
+std::string Writable(int channels, int rate, bool streamedOnly) {
+    std::string names;
+    for (const AudioFormat& f : Formats) {
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = f.Code;
+        if ((channels && !sf_format_check(&info)) || (streamedOnly && !f.Streams))
+            continue;
+        names += (names.empty() ? "" : ", ") + std::string(f.Name);
+    }
+    return names;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+// WAV and RF64 files of more than two channels carry a speaker mask, which libsndfile fills
+// with the standard layout for the count (7.1 for eight: a player would take channel 4 for the
+// subwoofer) and writes no other. The mask is set to 0, "no speaker assignment", once the file
+// is complete.
+void MarkChannelsDiscrete(int fd) {
+    unsigned char head[512];
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
+        return;
+    for (size_t at = 12; at + 8 <= static_cast<size_t>(n);) {
+        const size_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 |
+                            static_cast<size_t>(head[at + 7]) << 24;
+        if (std::memcmp(head + at, "fmt ", 4) == 0) {
+            const size_t data = at + 8;
+            const bool extensible = size >= 40 && data + 24 <= static_cast<size_t>(n) &&
+                                    head[data] == 0xfe && head[data + 1] == 0xff;
+            static const unsigned char none[4] = {0, 0, 0, 0};
+            if (extensible && pwrite(fd, none, 4, static_cast<off_t>(data + 20)) != 4)
+                throw Failure("cannot write the channel layout of the audio file");
+            return;
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+} // namespace
 
 AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int rate, bool loop)
     : m_Path(path), m_Channel(channel - 1), m_Loop(loop) {
     SF_INFO info{};
-    m_File = sf_open(path.c_str(), SFM_READ, &info);
+    {
+        // A FIFO waits for its writer, and a stalled writer holds the header back.
+        ExitOnInterrupt waiting;
+        m_File = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (!m_File)
         throw Failure("cannot read audio file " + path + ": " + sf_strerror(nullptr));
     m_Channels = info.channels;
-    if (info.samplerate != rate) {
-        sf_close(m_File);
-        m_File = nullptr;
-        throw Failure("audio file " + path + " has a sample rate of " +
-                      std::to_string(info.samplerate) + " Hz, not " + std::to_string(rate) + " Hz");
-    }
+    m_FileRate = info.samplerate;
     if (channel < 1 || channel > m_Channels) {
         sf_close(m_File);
         m_File = nullptr;
         throw Failure("audio file " + path + " has no channel " + std::to_string(channel) +
                       " (it has " + std::to_string(m_Channels) + ")");
     }
+    if (m_FileRate == rate)
+        return;
+    m_Ratio = static_cast<double>(rate) / m_FileRate;
+    int err = 0;
+    if (src_is_valid_ratio(m_Ratio))
+        m_Converter = src_callback_new(Supply, SRC_SINC_MEDIUM_QUALITY, 1, &err, this);
+    if (!m_Converter) {
+        sf_close(m_File);
+        m_File = nullptr;
+        throw Failure("audio file " + path + " has a sample rate of " + std::to_string(m_FileRate) +
+                      " Hz, too far from " + std::to_string(rate) +
+                      " Hz to convert; render at --rate " + std::to_string(m_FileRate));
+    }
 }
 
 AudioChannelReader::~AudioChannelReader() {
+    if (m_Converter)
+        src_delete(m_Converter);
     if (m_File)
         sf_close(m_File);
 }
 
-void AudioChannelReader::Read(float* out, int frames) {
+long AudioChannelReader::ReadFile(float* out, long frames) {
     m_Frames.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_Channels));
-    int done = 0;
+    long done = 0;
     while (done < frames && !m_Ended) {
-        const sf_count_t got = sf_readf_float(m_File, m_Frames.data(), frames - done);
+        sf_count_t got = 0;
+        {
+            ExitOnInterrupt waiting; // a FIFO's writer may stall
+            got = sf_readf_float(m_File, m_Frames.data(), frames - done);
+        }
         if (sf_error(m_File) != SF_ERR_NO_ERROR)
             throw Failure("cannot read audio file " + m_Path + ": " + sf_strerror(m_File));
         for (sf_count_t n = 0; n < got; n++)
             out[done + n] = m_Frames[static_cast<size_t>(n * m_Channels + m_Channel)];
-        done += static_cast<int>(got);
+        done += static_cast<long>(got);
         if (got > 0)
             m_Rewound = false;
         if (done < frames) {
-            // A file without frames ends for good rather than being rewound forever.
+            // A file without frames (or one that cannot seek, a FIFO) ends for good rather
+            // than being rewound forever.
             if (!m_Loop || m_Rewound || sf_seek(m_File, 0, SEEK_SET) != 0)
                 m_Ended = true;
             else
                 m_Rewound = true;
         }
     }
-    for (int n = done; n < frames; n++)
-        out[n] = 0.0f;
+    return done;
 }
 
-AudioWriter::AudioWriter(const std::string& path, int channels, int rate) : m_Out(path) {
+long AudioChannelReader::Supply(void* self, float** data) {
+    auto* r = static_cast<AudioChannelReader*>(self);
+    r->m_Mono.resize(ConvertChunk);
+    *data = r->m_Mono.data();
+    return r->ReadFile(r->m_Mono.data(), ConvertChunk);
+}
+
+void AudioChannelReader::Read(float* out, int frames) {
+    long got = 0;
+    if (!m_Converter) {
+        got = ReadFile(out, frames);
+    } else {
+        while (got < frames) {
+            const long n = src_callback_read(m_Converter, m_Ratio, frames - got, out + got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (src_error(m_Converter) != 0)
+            throw Failure("cannot convert the rate of audio file " + m_Path + ": " +
+                          src_strerror(src_error(m_Converter)));
+    }
+    std::fill(out + got, out + frames, 0.0f);
+}
+
+AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name) {
+    if (!name.empty()) {
+        if (const AudioFormat* f = FormatNamed(Lower(name)))
+            return *f;
+        throw UsageError("--format " + name + " is not one of " + Writable(0, 0, false));
+    }
+    if (path == "-")
+        return *FormatNamed("flac");
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? ""
+                                : Lower(path.substr(dot + 1));
+    for (const auto& e : Extensions)
+        if (ext == e.Extension)
+            return *FormatNamed(e.Format);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+    throw UsageError("cannot tell the format of " + path + " from its extension; give --format, " +
+                     "one of " + Writable(0, 0, false));
+}
+
+AudioWriter::AudioWriter(const std::string& path, int channels, int rate)
+    : AudioWriter(path, channels, rate, ChooseAudioFormat(path, "")) {}
+
+AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
+                         bool force)
+    : m_Out(path, force) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    info.format = format.Code;
+    if (!sf_format_check(&info))
+        throw Failure("cannot write " + path + " as " + format.Name + " with " +
+                      std::to_string(channels) + " channels at " + std::to_string(rate) +
+                      " Hz; possible: " + Writable(channels, rate, false));
+    struct stat st;
+    const bool pipe =
+        fstat(m_Out.Descriptor(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (pipe && !format.Streams)
+        throw Failure("cannot stream " + std::string(format.Name) + " to " + path +
+                      ": it is written only into a file; streamed formats: " +
+                      Writable(channels, rate, true));
+    if (m_Out.Direct() && isatty(m_Out.Descriptor()))
+        throw Failure("not writing audio to a terminal; redirect standard output or name a file");
     m_File = sf_open_fd(m_Out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!m_File)
         throw Failure("cannot write " + path + ": " + sf_strerror(nullptr));
-    sf_command(m_File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if ((format.Code & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 &&
+        std::strcmp(format.Name, "wav") == 0)
+        sf_command(m_File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
@@ -73,15 +248,28 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const float* interleaved, int frames) {
-    if (sf_writef_float(m_File, interleaved, frames) != frames)
+    sf_count_t written = 0;
+    {
+        ExitOnInterrupt waiting; // a pipe's reader may stall
+        written = sf_writef_float(m_File, interleaved, frames);
+    }
+    if (written != frames)
         throw Failure("cannot write " + m_Out.Target() + ": " + sf_strerror(m_File));
 }
 
 void AudioWriter::Commit() {
     SNDFILE* f = m_File;
     m_File = nullptr;
-    if (sf_close(f) != 0)
+    int status = 0;
+    {
+        ExitOnInterrupt waiting;
+        status = sf_close(f);
+    }
+    if (status != 0)
         throw Failure("cannot write " + m_Out.Target() + ": " + sf_strerror(nullptr));
+    struct stat st;
+    if (fstat(m_Out.Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
+        MarkChannelsDiscrete(m_Out.Descriptor());
     m_Out.Commit();
 }
 

@@ -7,11 +7,10 @@
 
 namespace host {
 
-// Exit statuses: a command line that makes no sense, anything else that went wrong, and an end
-// asked for by a signal.
+// Exit statuses: a command line that makes no sense and anything else that went wrong. An end
+// asked for by a signal exits with 128 + the signal.
 constexpr int StatusUsage = 2;
 constexpr int StatusFailure = 1;
-constexpr int StatusInterrupted = 130;
 
 class Failure : public std::runtime_error {
 public:

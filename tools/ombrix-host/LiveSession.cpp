@@ -2,6 +2,8 @@
 
 #include "AudioFiles.h"
 #include "Failure.h"
+#include "HeldSignals.h"
+#include "Interrupt.h"
 #include "PluginHost.h"
 
 #include <FL/Fl.H>
@@ -10,16 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 namespace host {
 
 namespace {
-
-volatile std::sig_atomic_t g_Signal = 0;
-extern "C" void OnSessionSignal(int signal) {
-    g_Signal = signal;
-}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -30,19 +26,6 @@ double Now() {
 // or a lost device is noticed at once even when the device's periods are long.
 constexpr double LongestWait = 0.02;
 constexpr double ShortestWait = 0.0005;
-
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
 
 } // namespace
 
@@ -66,14 +49,6 @@ LiveSession::LiveSession(PluginHost& instance, AudioDevice& device, AudioWriter*
                                             m_Capture.get());
     m_Interleaved.assign(block * static_cast<size_t>(m_Outputs), 0.0f);
     m_Silence.assign(block, 0.0f);
-}
-
-void CatchSessionSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSessionSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &sa, nullptr);
 }
 
 LiveSession::~LiveSession() {
@@ -145,9 +120,13 @@ int LiveSession::Run() {
     const size_t block = static_cast<size_t>(m_Block);
     const double rate = m_Device.Rate();
     try {
+        {
+            const HeldSignals held; // for the threads the device starts
+            Start();
+        }
         for (;;) {
-            if (g_Signal)
-                return Finish(Ending::Signal, "", g_Signal);
+            if (Interrupted())
+                return Finish(Ending::Signal, "", InterruptSignal());
             if (!Fl::first_window())
                 return Finish(Ending::Closed, "", 0);
             if (const std::string lost = m_Device.Lost(); !lost.empty())
@@ -155,7 +134,7 @@ int LiveSession::Run() {
             const size_t target = m_Ahead + static_cast<size_t>(m_Device.Period());
             // Execute lets the toolkit handle events once per block, so the editor answers
             // even while several blocks are due.
-            while (m_Playback->Fill() + block <= target && !g_Signal && Fl::first_window())
+            while (m_Playback->Fill() + block <= target && !Interrupted() && Fl::first_window())
                 Produce();
             // Until the device has drained the ring enough for the next block.
             const double due =
@@ -171,7 +150,6 @@ int LiveSession::Run() {
 int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
     m_Device.Stop();
     m_Finished = true;
-    std::ostringstream report;
     const double seconds = m_StartTime > 0 ? Now() - m_StartTime : 0;
     char figures[160];
     std::snprintf(figures, sizeof figures, "underruns %llu in %.1f s (%llu periods)",
@@ -183,10 +161,9 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
     if (m_Device.Xruns())
         std::cout << ", device xruns " << m_Device.Xruns();
     std::cout << "\n";
+    // An ending by signal is told by main, as for every command.
     if (!why.empty())
         std::cerr << "ombrix-host run: " << why << "\n";
-    else if (ending == Ending::Signal)
-        std::cerr << "ombrix-host run: ended by " << SignalName(signal) << "\n";
 
     // The state first: it is what the session was for.
     int status = ending == Ending::Closed        ? 0
@@ -195,6 +172,8 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
                  : ending == Ending::DisplayLost ? StatusDisplayLost
                                                  : StatusFailure;
     try {
+        // A second signal ends the process at once: not before the state is on disk.
+        const HeldSignals held;
         const std::string state = m_Instance.SaveState();
         std::string history;
         if (m_Instance.HasHistory())

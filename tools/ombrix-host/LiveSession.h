@@ -24,7 +24,7 @@ public:
     enum class Ending { Closed, Signal, DeviceLost, DisplayLost, Failed };
 
     struct Settings {
-        double AheadSeconds = 0.03; // how far the module runs ahead of the device
+        double AheadSeconds = 0.04; // how far the module runs ahead of the device
         double Gain = 1.0;          // linear, on the monitor path only
     };
 
@@ -38,10 +38,9 @@ public:
     // The block of capture channel k (from 0) that the next Execute reads; it stays in place.
     const float* CaptureBlock(int k) const { return m_CaptureBlock[static_cast<size_t>(k)].data(); }
 
-    // Fills the ring and starts the device; prints the latency.
-    void Start();
-    // Runs until the editor is closed, a signal comes, or something fails; then stops the
-    // device, keeps the state, reports, and returns the exit status.
+    // Fills the ring, starts the device and prints the latency, then runs until the editor is
+    // closed, a signal comes, or something fails; then stops the device, keeps the state,
+    // reports, and returns the exit status.
     int Run();
 
     // For the display's loss, which Xlib does not let a program survive: keeps the state and
@@ -49,6 +48,7 @@ public:
     [[noreturn]] void EndAtOnce(const std::string& why);
 
 private:
+    void Start();
     void Produce();
     void PullCapture();
     int Finish(Ending ending, const std::string& why, int signal);
@@ -71,9 +71,6 @@ private:
     bool m_RecordFailed = false;
     bool m_Finished = false;
 };
-
-// SIGINT, SIGTERM and SIGHUP end a session between blocks, its state kept: from now on.
-void CatchSessionSignals();
 
 // Exit statuses of run beyond the host's own.
 constexpr int StatusDeviceLost = 3;

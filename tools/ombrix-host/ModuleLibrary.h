@@ -17,6 +17,11 @@ public:
     // Optional: the instance's history of edits, which the host keeps beside its state.
     using StreamOutHistoryFn = void (*)(OmbrixPlugin*, std::ostream&);
     using StreamInHistoryFn = bool (*)(OmbrixPlugin*, std::istream&);
+    // Optional: SetRangeReporter(report) sends the module's reports of values outside its
+    // range to report(slot, result, activity, threshold, steepness) instead of its own default;
+    // null restores the default.
+    using RangeReporterFn = void (*)(int, float, float, float, float);
+    using SetRangeReporterFn = void (*)(RangeReporterFn);
 
     // Throws Failure with the loader's own message, or naming the missing functions.
     explicit ModuleLibrary(const std::string& path);
@@ -34,6 +39,8 @@ public:
     // Both null unless the module offers both.
     StreamOutHistoryFn StreamOutHistory() const { return m_StreamOutHistory; }
     StreamInHistoryFn StreamInHistory() const { return m_StreamInHistory; }
+    // Null when the module does not offer it.
+    SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
 
 private:
     std::string m_Path;
@@ -43,6 +50,7 @@ private:
     GetIconFn m_GetIcon = nullptr;
     StreamOutHistoryFn m_StreamOutHistory = nullptr;
     StreamInHistoryFn m_StreamInHistory = nullptr;
+    SetRangeReporterFn m_SetRangeReporter = nullptr;
 };
 
 } // namespace host

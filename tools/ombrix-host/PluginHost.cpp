@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "Failure.h"
+#include "Interrupt.h"
 #include "ModuleLibrary.h"
 
 #include <FL/Fl_Window.H>
@@ -113,6 +114,8 @@ const float* PluginHost::Output(int n) {
 }
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
+    // A FIFO waits for its writer, a terminal or a stalled writer for more.
+    ExitOnInterrupt waiting;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Failure("cannot read " + what + " " + path + ": " + std::strerror(errno));

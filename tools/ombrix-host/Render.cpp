@@ -6,7 +6,7 @@
 #include "AudioFiles.h"
 #include "Failure.h"
 #include "Interrupt.h"
-#include "ModuleLibrary.h"
+#include "ModuleSession.h"
 #include "OutputStats.h"
 #include "PluginHost.h"
 #include "Progress.h"
@@ -19,21 +19,34 @@
 namespace host {
 
 const char* const RenderHelp =
-    R"(usage: ombrix-host render MODULE.so --seconds S --out OUT.wav [--state FILE]
+    R"(usage: ombrix-host render MODULE.so --seconds S --out OUT [--state FILE]
                           [--in K=SOURCE]... [--block-size N] [--rate HZ]
+                          [--format F] [--force] [--verbose] [--strict]
 
-Runs the module for S seconds without a display and writes all its outputs as
-one multichannel 32-bit float WAV file, then prints each output's peak, RMS and
-number of distinct values. OUT.wav appears only when complete.
+Runs the module for S seconds without a display and writes all its outputs to
+one multichannel audio file, then prints each output's peak, RMS and number of
+distinct values. OUT appears only when complete.
 
   --seconds S      length of the render (up to 86400)
-  --out OUT.wav    the file to write
+  --out OUT        the file to write, in the format its extension names:
+                   .wav (32-bit float; RF64 beyond 4 GiB), .rf64, .flac
+                   (24-bit), .ogg (Vorbis), .aiff, .caf, .w64 (32-bit float);
+                   an existing file keeps its mode, a symbolic link its
+                   target; a device or FIFO is written directly; '-' streams
+                   to standard output (FLAC unless --format ogg), and the
+                   summary goes to standard error
+  --format F       the format whatever the extension: wav, rf64, flac, ogg,
+                   aiff, caf, w64 or mp3 (what libsndfile can write)
+  --force          replace OUT even when it is write-protected
   --state FILE     module state to load first; without one the module's
-                   networks are empty and its outputs silent
+                   networks are empty and its outputs silent; for dendrel, what
+                   its reading ignores or changes (text after the state, a slot
+                   or numbers out of range, ...) is warned about, a line each
+  --strict         refuse such a state file instead (status 2)
   --in K=SOURCE    feed input K (from 1) from SOURCE, one of:
-                     FILE.wav or FILE.wav:CH   a channel of an audio file
-                                               (channel 1 by default; silence
-                                               after its end; same rate)
+                     FILE or FILE:CH   a channel of an audio file (channel 1
+                                       by default; silence after its end;
+                                       converted to --rate if it has another)
                      sine:HZ  saw:HZ  square:HZ  full-scale waveforms
                      noise or noise:SEED        uniform noise in [-1, 1)
                      const:V                    a constant value
@@ -41,45 +54,34 @@ number of distinct values. OUT.wav appears only when complete.
                    name looks like a generator
   --block-size N   samples per block, 1 to 65536 (default 256)
   --rate HZ        sample rate, 1000 to 768000 (default 44100)
+  --verbose        report every value outside the module's range in full;
+                   without it, one line per slot at the end tells how many
+
+Blocks: the module evaluates its networks every 50 samples, counting from the
+start of each block (as it does in the synthesiser), so a block size that is no
+multiple of 50 shortens the last step of every block and changes the sound.
+Multiples of 50 (50, 100, ..., 44100) give the sound of the LV2 plugin, whose
+evaluations run on across blocks.
 )";
 
-namespace {
-
-struct InputArg {
-    int Port; // from 1
-    SourceSpec Signal;
-};
-
-InputArg ParseInputArg(const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
-    InputArg in;
-    in.Port = static_cast<int>(
-        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    in.Signal = ParseSource(text.substr(eq + 1));
-    return in;
-}
-
-} // namespace
-
 int RenderCommand(const std::vector<std::string>& argv) {
-    const ParsedArgs args = ParseArgs(argv, {{"seconds", true, false},
-                                             {"out", true, false},
-                                             {"state", true, false},
-                                             {"in", true, true},
-                                             {"block-size", true, false},
-                                             {"rate", true, false}});
+    std::vector<OptionSpec> options = ModuleSession::Options();
+    options.insert(options.end(), {{"seconds", true, false},
+                                   {"out", true, false},
+                                   {"format", true, false},
+                                   {"force", false, false},
+                                   {"in", true, true}});
+    const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RenderHelp;
         return 0;
     }
-    const std::string& modulePath = args.Module();
+    args.Module();
     if (!args.Has("seconds"))
         throw UsageError("--seconds is required");
     if (!args.Has("out"))
         throw UsageError("--out is required");
-    const int blockSize = BlockSizeOption(args);
+    BlockSizeOption(args);
     const int rate = RateOption(args);
     const double seconds = ParseReal(args.Value("seconds"), "--seconds");
     if (!(seconds > 0) || seconds > MaxSeconds)
@@ -88,35 +90,24 @@ int RenderCommand(const std::vector<std::string>& argv) {
     const auto frames = static_cast<std::uint64_t>(std::llround(seconds * rate));
     if (frames == 0)
         throw UsageError("--seconds " + args.Value("seconds") + " is less than one sample");
-    std::vector<InputArg> inputs;
-    for (const std::string& text : args.Values("in")) {
-        inputs.push_back(ParseInputArg(text));
-        for (size_t i = 0; i + 1 < inputs.size(); i++)
-            if (inputs[i].Port == inputs.back().Port)
-                throw UsageError("input " + std::to_string(inputs.back().Port) +
-                                 " is given more than once");
-    }
+    const std::string outPath = args.Value("out");
+    const AudioFormat format = ChooseAudioFormat(outPath, args.Value("format"));
+    const std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), false);
 
-    CatchInterrupts();
-    ModuleLibrary module(modulePath);
-    std::optional<std::string> state;
-    if (args.Has("state"))
-        state = ReadTextFile(args.Value("state"), "state file");
-    PluginHost instance(module, blockSize, rate);
+    ModuleSession session(args);
+    PluginHost& instance = session.Instance();
+    const int blockSize = instance.BlockSize();
     const PluginInfo& info = instance.Info();
-    for (const InputArg& in : inputs)
-        if (in.Port > info.NumInputs)
-            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                             std::to_string(info.NumInputs) + " inputs");
+    CheckInputPorts(inputs, info.NumInputs);
     if (info.NumOutputs == 0)
-        throw Failure(module.Path() + " has no outputs to render");
+        throw Failure(session.Module().Path() + " has no outputs to render");
     for (const InputArg& in : inputs)
         instance.Connect(in.Port - 1, OpenSource(in.Signal, rate));
-    if (state)
-        instance.LoadState(*state, args.Value("state"));
+    session.LoadState();
     const int channels = info.NumOutputs;
-    AudioWriter out(args.Value("out"), channels, rate);
-    if (!state)
+    AudioWriter out(outPath, channels, rate, format, args.Has("force"));
+    const bool audioOnStdout = out.ToStandardOutput();
+    if (!session.HasState())
         std::cerr << "ombrix-host: note: no --state given; the module's networks are empty until "
                      "a state is loaded, so its outputs stay silent\n";
 
@@ -143,12 +134,15 @@ int RenderCommand(const std::vector<std::string>& argv) {
     progress.Finish();
     StopIfInterrupted();
     out.Commit();
+    // Standard output may carry the audio itself.
+    std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
     for (int c = 0; c < channels; c++) {
         std::string label = instance.OutputLabel(c);
         if (label.empty())
             label = "output " + std::to_string(c + 1);
-        std::cout << label << ": " << stats[c].Summary() << "\n";
+        summary << label << ": " << stats[c].Summary() << "\n";
     }
+    session.ReportRanges();
     return 0;
 }
 

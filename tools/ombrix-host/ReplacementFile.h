@@ -1,6 +1,10 @@
-// A file that replaces its target only when it is complete: the content goes into a new file
-// beside the target, which is renamed over the target on Commit. Until then the target is
-// untouched, and a file never committed is removed, so a failure leaves no half-written file.
+// Where a command writes a file. A regular file (new or existing) is replaced only when its new
+// content is complete: the content goes into a new file beside it, which is renamed over it on
+// Commit, so a failure or a signal leaves the old file as it was and no half-written one. The
+// replacement keeps the old file's mode and, where allowed, its owner; a symbolic link stays and
+// its final target is replaced. Anything that is not a regular file (a device such as /dev/null,
+// a FIFO, /dev/stdout, or "-" for standard output) cannot be replaced and is written through
+// directly.
 #pragma once
 
 #include <string>
@@ -9,22 +13,31 @@ namespace host {
 
 class ReplacementFile {
 public:
-    // Creates the new file at once, so an unwritable path is reported before any work is done.
-    explicit ReplacementFile(const std::string& target);
+    // Opens the target (or creates the new file) at once, so an unwritable path is reported
+    // before any work is done. A write-protected file (no write permission, or no write bit even
+    // for root) is refused unless force is set.
+    explicit ReplacementFile(const std::string& target, bool force = false);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
 
     int Descriptor() const { return m_Fd; }
     const std::string& Target() const { return m_Target; }
+    // True when the content goes straight to the target: it cannot be taken back on failure.
+    bool Direct() const { return m_Temp.empty(); }
+    // True when the target is this process's standard output ("-", /dev/stdout, ...).
+    bool IsStandardOutput() const;
     void Write(const std::string& text);
     // Flushes to disk and renames over the target; Failure if any of it fails.
     void Commit();
 
 private:
     std::string m_Target;
+    std::string m_Final; // the file the target names after following links
     std::string m_Temp;
     int m_Fd = -1;
+    int m_Ticket = -1;
+    bool m_OwnsFd = true;
     bool m_Committed = false;
 };
 

@@ -8,8 +8,11 @@
 #include "AudioFiles.h"
 #include "CaptureSource.h"
 #include "Failure.h"
+#include "HeldSignals.h"
+#include "Interrupt.h"
 #include "LiveSession.h"
 #include "ModuleLibrary.h"
+#include "ModuleSession.h"
 #include "MonitorFilter.h"
 #include "PluginHost.h"
 #include "PortAudioDevice.h"
@@ -38,6 +41,7 @@ const char* const RunHelp =
                        [--device NAME] [--listen A,B] [--gain DB]
                        [--in K=SOURCE]... [--seed N] [--record OUT.wav]
                        [--block-size N] [--rate HZ] [--ahead MS]
+                       [--verbose] [--strict]
 
 Plays the module live with its editor shown until the editor is closed (its
 "X" button). The module runs on the editor's thread a little ahead of the
@@ -74,7 +78,11 @@ printed. Needs a display.
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
-                      (default 30; rounded up to whole blocks, at least two)
+                      (default 40; rounded up to whole blocks, at least two)
+  --verbose           report every value outside the module's range in full;
+                      without it, one line per slot at the end tells how many
+  --strict            refuse a state file with anything the module's reading
+                      would ignore or change (status 2), instead of a warning
 
 Exit status: 0 when the editor was closed, 128 + the signal's number for
 SIGINT, SIGTERM and SIGHUP, 3 when the audio device stopped, 4 when the
@@ -86,31 +94,7 @@ in the command line.
 namespace {
 
 constexpr double DefaultGainDb = -6.0;
-constexpr double DefaultAheadMs = 30.0;
-
-struct InputArg {
-    int Port;        // from 1
-    int Capture = 0; // capture channel from 1, or 0 for Signal
-    SourceSpec Signal;
-};
-
-InputArg ParseInputArg(const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
-    InputArg in;
-    in.Port = static_cast<int>(
-        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    const std::string source = text.substr(eq + 1);
-    if (source.rfind("capture:", 0) == 0) {
-        in.Capture = static_cast<int>(
-            ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-    } else {
-        in.Signal = ParseSource(source);
-        in.Signal.Loop = true;
-    }
-    return in;
-}
+constexpr double DefaultAheadMs = 40.0;
 
 std::pair<int, int> ParseListen(const std::string& text) {
     const size_t comma = text.find(',');
@@ -174,17 +158,16 @@ std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequ
 } // namespace
 
 int RunCommand(const std::vector<std::string>& argv) {
-    const ParsedArgs args = ParseArgs(argv, {{"state", true, false},
-                                             {"save-state", true, false},
-                                             {"record", true, false},
-                                             {"block-size", true, false},
-                                             {"rate", true, false},
-                                             {"device", true, false},
-                                             {"listen", true, false},
-                                             {"gain", true, false},
-                                             {"in", true, true},
-                                             {"seed", true, false},
-                                             {"ahead", true, false}});
+    std::vector<OptionSpec> options = ModuleSession::Options();
+    options.insert(options.end(), {{"save-state", true, false},
+                                   {"record", true, false},
+                                   {"device", true, false},
+                                   {"listen", true, false},
+                                   {"gain", true, false},
+                                   {"in", true, true},
+                                   {"seed", true, false},
+                                   {"ahead", true, false}});
+    const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
@@ -210,40 +193,24 @@ int RunCommand(const std::vector<std::string>& argv) {
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
             : FreshSeed();
-    std::vector<InputArg> inputs;
+    std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
-    for (const std::string& text : args.Values("in")) {
-        inputs.push_back(ParseInputArg(text));
-        captures = std::max(captures, inputs.back().Capture);
-        for (size_t i = 0; i + 1 < inputs.size(); i++)
-            if (inputs[i].Port == inputs.back().Port)
-                throw UsageError("input " + std::to_string(inputs.back().Port) +
-                                 " is given more than once");
+    for (InputArg& in : inputs) {
+        captures = std::max(captures, in.Capture);
+        // A live session lasts as long as the user likes: a file starts again at its end.
+        in.Signal.Loop = true;
     }
-    // A signal during the setup ends the session as soon as it runs, so nothing is lost.
-    CatchSessionSignals();
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
-
-    ModuleLibrary module(modulePath);
-    std::optional<std::string> state;
-    if (args.Has("state"))
-        state = ReadTextFile(args.Value("state"), "state file");
-    // The history of edits beside it, when there is one: undo reaches back past the reload.
-    std::optional<std::string> history;
-    if (state && access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
-        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
 
     // The ports decide what the device is asked for, and the device the rate the instance runs
     // at: a first instance only tells the ports.
     DeviceRequest request;
     {
+        const ModuleLibrary module(modulePath);
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
-        for (const InputArg& in : inputs)
-            if (in.Port > info.NumInputs)
-                throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                                 std::to_string(info.NumInputs) + " inputs");
+        CheckInputPorts(inputs, info.NumInputs);
         for (int heard : {left, right})
             if (heard > info.NumOutputs)
                 throw UsageError("output " + std::to_string(heard) +
@@ -258,12 +225,23 @@ int RunCommand(const std::vector<std::string>& argv) {
     request.Right = right - 1;
     request.Captures = captures;
     std::string note;
-    std::unique_ptr<AudioDevice> device = OpenDevice(args, request, note);
+    std::unique_ptr<AudioDevice> device;
+    {
+        const HeldSignals held; // for the threads the device starts
+        device = OpenDevice(args, request, note);
+    }
     if (captures > device->CaptureChannels())
         throw Failure(device->Description() + " has no capture channel " +
                       std::to_string(captures));
 
-    PluginHost instance(module, blockSize, device->Rate());
+    ModuleSession setup(args, device->Rate());
+    const ModuleLibrary& module = setup.Module();
+    PluginHost& instance = setup.Instance();
+    // The history of edits beside the state, when there is one: undo reaches back past the reload.
+    std::optional<std::string> history;
+    if (setup.HasState() && instance.HasHistory() &&
+        access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
+        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -289,10 +267,9 @@ int RunCommand(const std::vector<std::string>& argv) {
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
-    if (state)
-        instance.LoadState(*state, args.Value("state"));
+    setup.LoadState();
     // A damaged history costs only the steps before the load, so the session goes on.
-    const bool historyRefused = history && instance.HasHistory() && !instance.LoadHistory(*history);
+    const bool historyRefused = history && !instance.LoadHistory(*history);
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -312,13 +289,15 @@ int RunCommand(const std::vector<std::string>& argv) {
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
               << "state goes to " << keeper.Path() << "\n";
+    // From here on a signal only asks the session to end, which keeps the state first.
+    KeepStateOnInterrupt();
     g_Session = &session;
     XSetIOErrorHandler(OnDisplayLost);
     Fl::fatal = OnToolkitFatal;
     editor->show();
-    session.Start();
     const int status = session.Run();
     g_Session = nullptr;
+    setup.ReportRanges();
     return status;
 }
 

@@ -3,12 +3,17 @@
 #include "Args.h"
 #include "AudioFiles.h"
 #include "Failure.h"
+#include "PluginHost.h"
 
 #include <cmath>
+#include <iostream>
+#include <sys/stat.h>
 
 namespace host {
 
 namespace {
+
+const char* const Generators = "sine:HZ, saw:HZ, square:HZ, noise[:SEED] and const:V";
 
 constexpr double TwoPi = 6.283185307179586476925286766559;
 
@@ -81,7 +86,11 @@ private:
 class FileChannel : public Source {
 public:
     FileChannel(const SourceSpec& wanted, int rate)
-        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {}
+        : m_Reader(wanted.Path, wanted.Channel, rate, wanted.Loop) {
+        if (m_Reader.FileRate() != rate)
+            std::cerr << "ombrix-host: note: converting " << wanted.Path << " from "
+                      << m_Reader.FileRate() << " Hz to " << rate << " Hz\n";
+    }
     void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
 
 private:
@@ -126,6 +135,11 @@ SourceSpec ParseSource(const std::string& text) {
     }
     if (text.empty())
         throw UsageError("an input source must not be empty");
+    for (const char* name : {"sine", "saw", "square"})
+        if (text == name || text == std::string(name) + ":")
+            throw UsageError(std::string(name) + " needs a frequency, as in " + name + ":440");
+    if (text == "const" || text == "const:")
+        throw UsageError("const needs a value, as in const:0.5");
     s.Type = K::File;
     s.Path = text;
     const size_t colon = text.rfind(':');
@@ -137,6 +151,14 @@ SourceSpec ParseSource(const std::string& text) {
         if (s.Path.empty())
             throw UsageError("the input source " + text + " names no file");
     }
+    // A bare word that is no file was meant for a generator.
+    struct stat st;
+    const std::string word = text.substr(0, text.find(':'));
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos &&
+        stat(s.Path.c_str(), &st) != 0)
+        throw UsageError("no generator or file named '" + word + "'; the generators are " +
+                         Generators);
     return s;
 }
 
@@ -151,11 +173,41 @@ std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate) {
         return std::make_unique<Constant>(static_cast<float>(wanted.Value));
     default:
         if (wanted.Value > rate / 2.0)
-            throw UsageError("a frequency of " + std::to_string(wanted.Value) +
+            throw UsageError("a frequency of " + PlainNumber(wanted.Value) +
                              " Hz is above half the sample rate of " + std::to_string(rate) +
                              " Hz");
         return std::make_unique<Periodic>(wanted.Type, wanted.Value, rate);
     }
+}
+
+std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool allowCapture) {
+    std::vector<InputArg> inputs;
+    for (const std::string& text : texts) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("--in wants K=SOURCE, not '" + text + "'");
+        InputArg in;
+        in.Port = static_cast<int>(
+            ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+        const std::string source = text.substr(eq + 1);
+        if (allowCapture && StartsWith(source, "capture:"))
+            in.Capture = static_cast<int>(
+                ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
+        else
+            in.Signal = ParseSource(source);
+        for (const InputArg& earlier : inputs)
+            if (earlier.Port == in.Port)
+                throw UsageError("input " + std::to_string(in.Port) + " is given more than once");
+        inputs.push_back(in);
+    }
+    return inputs;
+}
+
+void CheckInputPorts(const std::vector<InputArg>& inputs, int moduleInputs) {
+    for (const InputArg& in : inputs)
+        if (in.Port > moduleInputs)
+            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
+                             std::to_string(moduleInputs) + " inputs");
 }
 
 } // namespace host

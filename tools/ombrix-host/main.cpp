@@ -3,6 +3,7 @@
 #include "Devices.h"
 #include "Failure.h"
 #include "Info.h"
+#include "Interrupt.h"
 #include "Render.h"
 #include "Run.h"
 
@@ -27,9 +28,12 @@ commands:
            its outputs to an audio file
   devices  list the audio devices run can play on
 
-'ombrix-host COMMAND --help' tells more about each command.
-Exit status: 0 on success, 2 for a mistake in the command line, 1 for any other
-failure.
+  help     this text, or 'help COMMAND' for a command's
+
+'ombrix-host COMMAND --help' tells more about each command; 'ombrix-host
+--version' prints the version.
+Exit status: 0 on success, 2 for a mistake in the command line, 1 for any
+other failure, and 128 + the signal when SIGINT, SIGTERM or SIGHUP ended it.
 )";
 
 } // namespace
@@ -42,12 +46,20 @@ int main(int argc, char** argv) {
         std::cerr << "ombrix-host: no command given (see 'ombrix-host --help')\n";
         return host::StatusUsage;
     }
-    const std::string command = args[0];
-    if (command == "-h" || command == "--help") {
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--version") {
+        std::cout << "ombrix-host " OMBRIX_HOST_VERSION "\n";
+        return 0;
+    }
+    if (command == "help" && !args.empty()) {
+        // 'help render' is 'render --help'.
+        command = args[0];
+        args = {"--help"};
+    } else if (command == "-h" || command == "--help" || command == "help") {
         std::cout << ToolHelp;
         return 0;
     }
-    args.erase(args.begin());
     using Command = int (*)(const std::vector<std::string>&);
     Command run = nullptr;
     if (command == "info")
@@ -63,8 +75,12 @@ int main(int argc, char** argv) {
                   << "' (see 'ombrix-host --help')\n";
         return host::StatusUsage;
     }
+    host::CatchInterrupts(command);
     try {
         const int status = run(args);
+        // A command that had nothing to wait on may have finished past a signal; it still
+        // ends as the signal asked.
+        host::StopIfInterrupted();
         std::cout.flush();
         if (!std::cout) {
             std::cerr << "ombrix-host: cannot write to standard output\n";

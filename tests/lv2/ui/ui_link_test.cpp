@@ -2,7 +2,7 @@
 // control port act in their order, the notify port carries the patch whenever it changes and the
 // live values at a bounded rate, and run stays free of allocation throughout.
 #include "../Lv2TestHost.h"
-#include "../allocation_counter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include "lv2/UiMessages.h"
 

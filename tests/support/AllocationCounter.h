@@ -14,4 +14,13 @@ template <class F> long During(F&& fn) {
     return Count() - before;
 }
 
+// The same between two points: Stop returns the allocations since the last Start.
+void Start();
+long Stop();
+
 } // namespace allocation_counter
+
+// Every allocation since the program started.
+inline long allocation_count() {
+    return allocation_counter::Count();
+}

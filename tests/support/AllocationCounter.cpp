@@ -1,16 +1,28 @@
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
+// Replaces the program's allocation functions; a module or plugin loaded at run time allocates
+// through them too. Kept apart from the tests, so that no compiler sees a test's new and delete
+// together and folds them away.
 namespace {
 std::atomic<long> allocations{0};
-}
+std::atomic<long> started{0};
+} // namespace
 
 long allocation_counter::Count() {
     return allocations.load();
+}
+
+void allocation_counter::Start() {
+    started = allocations.load();
+}
+
+long allocation_counter::Stop() {
+    return allocations.load() - started.load();
 }
 
 #if defined(__SANITIZE_ADDRESS__)

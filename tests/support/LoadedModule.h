@@ -1,4 +1,5 @@
-// The built module library opened as a host opens it: dlopen, then its three exported functions.
+// A built module library opened as a host opens it: dlopen, then its three exported functions,
+// and any other function it may export.
 #pragma once
 
 #include "framework/OmbrixPlugin.h"
@@ -23,6 +24,13 @@ public:
     ~LoadedModule() { dlclose(m_Lib); }
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
+
+    // An optional exported function, or null.
+    template <class F> F Find(const char* name) const {
+        return reinterpret_cast<F>(dlsym(m_Lib, name));
+    }
+    // Any symbol the library shows, or null.
+    void* Symbol(const char* name) const { return dlsym(m_Lib, name); }
 
     OmbrixPlugin* (*Create)() = nullptr;
     int (*GetID)() = nullptr;

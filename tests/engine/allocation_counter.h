@@ -1,4 +1,0 @@
-// Every allocation through operator new in the test program, counted since it started.
-#pragma once
-
-long allocation_count();
