@@ -8,10 +8,9 @@ namespace {
 //   then each step: slot (1 byte), mutation percent (4 bytes, signed), the four genomes.
 constexpr unsigned char Magic[4] = {'D', 'N', 'D', 'H'};
 constexpr unsigned char FormatVersion = 1;
-constexpr std::size_t HeaderBytes = GenerationHistory::HeaderBytes;
-constexpr std::size_t StepBytes = GenerationHistory::StepBytes;
 constexpr std::size_t GenomesBytes = dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
-static_assert(HeaderBytes == sizeof Magic + 1 + 2 + 2);
+static_assert(GenerationHistory::HeaderBytes == sizeof Magic + 1 + 2 + 2);
+static_assert(GenerationHistory::StepBytes == 1 + 4 + GenomesBytes);
 
 unsigned char* Put16(unsigned char* out, unsigned v) {
     *out++ = static_cast<unsigned char>(v & 0xff);
