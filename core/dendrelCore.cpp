@@ -41,14 +41,17 @@ void dendrelCore::RebuildSlot(int i) {
 }
 
 void dendrelCore::Clear(RandomSource& random) {
+    const Generation before = Now();
     for (int i = 0; i < NumSlots; i++) {
         for (unsigned char& b : m_Genome[i])
             b = static_cast<unsigned char>(random.Next() & 0xff);
         RebuildSlot(i);
     }
+    RecordIfChanged(before);
 }
 
 void dendrelCore::Breed(RandomSource& random) {
+    const Generation before = Now();
     for (int i = 0; i < NumSlots; i++) {
         if (i == m_Current)
             continue;
@@ -60,6 +63,14 @@ void dendrelCore::Breed(RandomSource& random) {
         }
         RebuildSlot(i);
     }
+    RecordIfChanged(before);
+}
+
+void dendrelCore::SetCurrent(int s) {
+    if (s < 0 || s >= NumSlots || s == m_Current)
+        return;
+    m_History.Record(Now());
+    m_Current = s;
 }
 
 int dendrelCore::TruncatedPercent(float fraction) {
@@ -77,15 +88,64 @@ Patch dendrelCore::GetPatch() const {
 }
 
 void dendrelCore::SetGenomes(const Patch& p) {
+    const Generation before = Now();
     for (int i = 0; i < NumSlots; i++) {
         std::memcpy(m_Genome[i], p.Genome[i], GenomeBytes);
         RebuildSlot(i);
     }
+    RecordIfChanged(before);
 }
 
 void dendrelCore::SetPatch(const Patch& p) {
-    SetCurrent(p.Current);
-    SetGenomes(p);
+    const Generation before = Now();
+    if (p.Current >= 0 && p.Current < NumSlots)
+        m_Current = p.Current;
+    for (int i = 0; i < NumSlots; i++) {
+        std::memcpy(m_Genome[i], p.Genome[i], GenomeBytes);
+        RebuildSlot(i);
+    }
+    RecordIfChanged(before);
+}
+
+Generation dendrelCore::Now() const {
+    Generation g;
+    std::memcpy(g.Genome, m_Genome, sizeof m_Genome);
+    g.Current = m_Current;
+    g.Mutation = m_Mutation;
+    return g;
+}
+
+void dendrelCore::RecordIfChanged(const Generation& before) {
+    if (before.Current != m_Current || std::memcmp(before.Genome, m_Genome, sizeof m_Genome) != 0)
+        m_History.Record(before);
+}
+
+bool dendrelCore::Undo() {
+    Generation g = Now();
+    if (!m_History.Undo(g))
+        return false;
+    Apply(g);
+    return true;
+}
+
+bool dendrelCore::Redo() {
+    Generation g = Now();
+    if (!m_History.Redo(g))
+        return false;
+    Apply(g);
+    return true;
+}
+
+void dendrelCore::Apply(const Generation& g) {
+    // A slot whose genome stays keeps its network and that network's running state.
+    m_Current = g.Current;
+    m_Mutation = g.Mutation;
+    for (int i = 0; i < NumSlots; i++) {
+        if (std::memcmp(m_Genome[i], g.Genome[i], GenomeBytes) == 0)
+            continue;
+        std::memcpy(m_Genome[i], g.Genome[i], GenomeBytes);
+        RebuildSlot(i);
+    }
 }
 
 void dendrelCore::ResetRunningState() {

@@ -3,10 +3,14 @@
 // breeding. Every 50 samples all four networks read the inputs and run; the selected slot's
 // network drives the 8 outputs, which hold their values in between.
 //
-// Nothing here allocates, locks or makes a system call, except what the random source given to
-// Clear and Breed does.
+// Every randomise, breed, slot selection and patch load that changes the genomes or the slot
+// records what it replaced, so that it can be undone.
+//
+// After construction nothing here allocates, locks or makes a system call, except what the random
+// source given to Clear and Breed does.
 #pragma once
 
+#include "core/GenerationHistory.h"
 #include "core/Patch.h"
 #include "core/RandomSource.h"
 #include "core/dendrelShape.h"
@@ -46,10 +50,7 @@ public:
     void SetMutationPercent(int percent) { m_Mutation = percent; }
     int GetMutationPercent() const { return m_Mutation; }
     // An index outside 0..3 is ignored.
-    void SetCurrent(int s) {
-        if (s >= 0 && s < dendrel_shape::NumSlots)
-            m_Current = s;
-    }
+    void SetCurrent(int s);
     int GetCurrent() const { return m_Current; }
 
     const unsigned char* GetGenome(int slot) const { return m_Genome[slot]; }
@@ -60,6 +61,16 @@ public:
     void SetGenomes(const Patch& p);
     // The slot (if within 0..3), then the genomes.
     void SetPatch(const Patch& p);
+
+    // Back to the genomes, slot and rate that the last recorded change replaced, or forward again
+    // after an undo. Only slots whose genome differs are rebuilt; no random number is drawn, so
+    // breeding afterwards goes on with the sequence it would have had. False when there is no
+    // step to take.
+    bool Undo();
+    bool Redo();
+    // Saved and loaded beside the patch; a loaded history does not change the live state.
+    GenerationHistory& GetHistory() { return m_History; }
+    const GenerationHistory& GetHistory() const { return m_History; }
 
     // Every network's inputs, outputs and neuron values back to those of a freshly built network,
     // so that what follows depends only on the genomes and the inputs from here on.
@@ -77,6 +88,10 @@ public:
 
 private:
     void RebuildSlot(int i);
+    Generation Now() const;
+    // Records before as a step unless the genomes and the slot are still what it holds.
+    void RecordIfChanged(const Generation& before);
+    void Apply(const Generation& g);
 
     int m_Current;
     int m_Mutation;
@@ -84,4 +99,5 @@ private:
     neural_net m_Net[dendrel_shape::NumSlots];
     RebuildListener m_Listener = nullptr;
     void* m_ListenerUser = nullptr;
+    GenerationHistory m_History;
 };

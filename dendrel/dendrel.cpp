@@ -6,7 +6,9 @@
 #include <FL/Fl.H>
 
 #include <istream>
+#include <iterator>
 #include <ostream>
+#include <string>
 
 using namespace dendrel_shape;
 
@@ -61,6 +63,8 @@ OmbrixPluginGUI* dendrel::CreateGUI() {
     m_GUI = new dendrelGUI(m_PluginInfo.Width, m_PluginInfo.Height, this, m_HostInfo);
     m_GUI->hide();
     Clear();
+    // The genomes before the first randomise were never the user's: nothing to go back to.
+    m_Core.GetHistory().Clear();
     return m_GUI;
 }
 
@@ -103,14 +107,40 @@ void dendrel::StreamIn(std::istream& s) {
     Patch p = m_Core.GetPatch();
     if (!ReadPatch(s, p))
         return;
-    // The version is read and ignored; the editor shows the slot before the genomes change.
-    m_Core.SetCurrent(p.Current);
+    // The version is read and ignored; the editor shows the slot before the genomes change. The
+    // reader kept the slot already held if the patch's lies outside 0..3.
     auto* gui = static_cast<dendrelGUI*>(m_GUI);
     if (gui)
-        gui->SetCurrent(m_Core.GetCurrent());
-    m_Core.SetGenomes(p);
-    if (gui) {
-        gui->UpdateValues();
-        gui->redraw();
-    }
+        gui->SetCurrent(p.Current);
+    m_Core.SetPatch(p);
+    ShowValues();
+}
+
+void dendrel::Undo() {
+    if (m_Core.Undo())
+        ShowValues();
+}
+
+void dendrel::Redo() {
+    if (m_Core.Redo())
+        ShowValues();
+}
+
+void dendrel::ShowValues() {
+    auto* gui = static_cast<dendrelGUI*>(m_GUI);
+    if (!gui)
+        return;
+    gui->SetCurrent(m_Core.GetCurrent());
+    gui->UpdateValues();
+    gui->redraw();
+}
+
+void dendrel::StreamOutHistory(std::ostream& s) {
+    const std::string form = m_Core.GetHistory().Serialise();
+    s.write(form.data(), std::streamsize(form.size()));
+}
+
+bool dendrel::StreamInHistory(std::istream& s) {
+    const std::string form{std::istreambuf_iterator<char>(s), std::istreambuf_iterator<char>()};
+    return m_Core.GetHistory().Deserialise(form.data(), form.size());
 }

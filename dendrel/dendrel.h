@@ -40,6 +40,15 @@ public:
     void SetCurrent(int s) { m_Core.SetCurrent(s); }
     int GetCurrent() { return m_Core.GetCurrent(); }
 
+    // Back to the genomes, slot and rate before the last randomise, breed, selection or patch
+    // load, or forward again; the editor shows the result at once. Draws no random number.
+    void Undo();
+    void Redo();
+    // The history of generations in its compact form, which a host keeps beside the patch. A
+    // damaged form changes nothing and gives false.
+    void StreamOutHistory(std::ostream& s);
+    bool StreamInHistory(std::istream& s);
+
     const unsigned char* GetGenome(int slot) const { return m_Core.GetGenome(slot); }
     const neural_net& GetNet(int slot) const { return m_Core.GetNet(slot); }
 
@@ -56,6 +65,8 @@ public:
 private:
     // After the core rebuilt slot i: publishes its network's wiring to the editor.
     static void PublishSlot(void* self, int i);
+    // The editor's selection and slider follow the core, and it is drawn again.
+    void ShowValues();
 
     dendrelCore m_Core;
 };

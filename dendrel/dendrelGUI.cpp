@@ -1,6 +1,9 @@
 #include "dendrel/dendrelGUI.h"
 
+#include "dendrel/UndoKeys.h"
 #include "dendrel/dendrel.h"
+
+#include <FL/Fl.H>
 
 namespace {
 // The editor found from any of its controls: their parent is the panel, which carries the editor.
@@ -86,6 +89,24 @@ void dendrelGUI::UpdateValues() {
 
 OmbrixPlugin* dendrelGUI::GetPlugin() {
     return m_Plugin;
+}
+
+// A key reaches the window when the control that has the focus does not take it (FL_KEYBOARD
+// passed up to its parents), or as a shortcut when no control has the focus.
+int dendrelGUI::handle(int event) {
+    if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+        switch (UndoKeyOf(Fl::event_key(), Fl::event_state())) {
+        case UndoKey::Undo:
+            m_Plugin->Undo();
+            return 1;
+        case UndoKey::Redo:
+            m_Plugin->Redo();
+            return 1;
+        case UndoKey::None:
+            break;
+        }
+    }
+    return OmbrixPluginGUI::handle(event);
 }
 
 void dendrelGUI::SetCurrent(int n) {

@@ -1,6 +1,7 @@
 // The module's editor: the four network views in a 2 x 2 grid on a black panel (slot 0 top left),
 // and along the bottom the mutation-rate slider "M", the breed button "@" and the randomise
-// button "E". Clicking a view selects its slot. The editor keeps no module state of its own.
+// button "E". Clicking a view selects its slot; Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo.
+// The editor keeps no module state of its own.
 //
 // Everything here runs on the GUI toolkit's thread, between the module's blocks.
 #pragma once
@@ -23,6 +24,8 @@ public:
 
     void UpdateValues() override;
     OmbrixPlugin* GetPlugin() override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; everything else goes to the window as before.
+    int handle(int event) override;
 
     // Shows slot n as the selected one without changing the module; n outside 0..3 is ignored.
     void SetCurrent(int n);

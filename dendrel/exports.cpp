@@ -1,9 +1,11 @@
-// The three functions a host looks up in the loaded module, and one a host may look up; the
+// The three functions a host looks up in the loaded module, and three a host may look up; the
 // only symbols the library shows.
 #include "dendrel/dendrel.h"
 #include "dendrel/dendrel_icon.h"
 
 #include <atomic>
+#include <istream>
+#include <ostream>
 
 #define DENDREL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -37,4 +39,15 @@ void ForwardRange(float result, float activity, float threshold, float steepness
 DENDREL_EXPORT void SetRangeReporter(RangeReporter report) {
     g_HostReporter.store(report, std::memory_order_relaxed);
     set_squash_reporter(report ? ForwardRange : nullptr);
+}
+
+// Optional for a host: the instance's history of generations, kept beside its patch so that undo
+// reaches back past a reload. The instance must come from this library's CreateInstance. A
+// damaged history changes nothing and gives false.
+DENDREL_EXPORT void StreamOutHistory(OmbrixPlugin* instance, std::ostream& s) {
+    static_cast<dendrel*>(instance)->StreamOutHistory(s);
+}
+
+DENDREL_EXPORT bool StreamInHistory(OmbrixPlugin* instance, std::istream& s) {
+    return static_cast<dendrel*>(instance)->StreamInHistory(s);
 }

@@ -41,6 +41,10 @@ bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& ra
     case UiMessage::Breed:
         core.Breed(random);
         return true;
+    case UiMessage::Undo:
+        return core.Undo();
+    case UiMessage::Redo:
+        return core.Redo();
     case UiMessage::StateRequest:
         m_PatchDue = true;
         return false;

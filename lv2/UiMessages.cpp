@@ -6,7 +6,9 @@ using namespace dendrel_ui;
 
 namespace {
 const char* const KindURIs[] = {nullptr,  SelectURI,       MutationURI,     RandomiseURI,
-                                BreedURI, StateRequestURI, PatchMessageURI, ActivityURI};
+                                BreedURI, StateRequestURI, PatchMessageURI, ActivityURI,
+                                UndoURI,  RedoURI};
+static_assert(sizeof KindURIs / sizeof KindURIs[0] == UiMessage::LastKind + 1);
 
 // A property value lies wholly inside its object: the host's sizes are not taken on trust.
 bool inside(const LV2_Atom* value, const LV2_Atom_Object* obj) {
@@ -19,7 +21,7 @@ bool inside(const LV2_Atom* value, const LV2_Atom_Object* obj) {
 UiMessages::UiMessages(const LV2_URID_Map* map) : m_Map(map) {
     m_EventTransfer = map->map(map->handle, LV2_ATOM__eventTransfer);
     m_Kinds[UiMessage::Unknown] = 0;
-    for (int k = UiMessage::Select; k <= UiMessage::Activity; k++)
+    for (int k = UiMessage::Select; k <= UiMessage::LastKind; k++)
         m_Kinds[k] = map->map(map->handle, KindURIs[k]);
     m_Slot = map->map(map->handle, SlotKeyURI);
     m_Percent = map->map(map->handle, PercentKeyURI);
@@ -72,7 +74,7 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
         return m;
     const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(atom);
     UiMessage::Kind kind = UiMessage::Unknown;
-    for (int k = UiMessage::Select; k <= UiMessage::Activity; k++)
+    for (int k = UiMessage::Select; k <= UiMessage::LastKind; k++)
         if (obj->body.otype == m_Kinds[k])
             kind = UiMessage::Kind(k);
     if (kind == UiMessage::Unknown)

@@ -1,5 +1,6 @@
 // The messages between the plugin and its editor, the one home of their format. The editor sends
-// select, mutation, randomise, breed and a request for the whole state on the control port; the
+// select, mutation, randomise, breed, undo, redo and a request for the whole state on the control
+// port; the
 // plugin answers on the notify port with the patch (slot, rate, four genomes) whenever it changes
 // and with the networks' live values at a bounded rate. Every message is an atom:Object whose
 // type names its kind; nothing else crosses between the two, so the editor may live in another
@@ -20,6 +21,8 @@ constexpr const char* MutationURI = "urn:dendrel:lv2:dendrel#Mutation";
 constexpr const char* RandomiseURI = "urn:dendrel:lv2:dendrel#Randomise";
 constexpr const char* BreedURI = "urn:dendrel:lv2:dendrel#Breed";
 constexpr const char* StateRequestURI = "urn:dendrel:lv2:dendrel#StateRequest";
+constexpr const char* UndoURI = "urn:dendrel:lv2:dendrel#Undo";
+constexpr const char* RedoURI = "urn:dendrel:lv2:dendrel#Redo";
 constexpr const char* PatchMessageURI = "urn:dendrel:lv2:dendrel#Patch";
 constexpr const char* ActivityURI = "urn:dendrel:lv2:dendrel#Activity";
 constexpr const char* SlotKeyURI = "urn:dendrel:lv2:dendrel#slot";
@@ -41,7 +44,19 @@ constexpr int NotifyBytes = 4096;
 } // namespace dendrel_ui
 
 struct UiMessage {
-    enum Kind { Unknown, Select, Mutation, Randomise, Breed, StateRequest, Patch, Activity };
+    enum Kind {
+        Unknown,
+        Select,
+        Mutation,
+        Randomise,
+        Breed,
+        StateRequest,
+        Patch,
+        Activity,
+        Undo,
+        Redo,
+        LastKind = Redo
+    };
     Kind kind = Unknown;
     int slot = 0;                     // Select, Patch: 0..3
     int percent = 0;                  // Mutation, Patch: 0..100
@@ -70,7 +85,7 @@ public:
 private:
     const LV2_URID_Map* m_Map;
     LV2_URID m_EventTransfer;
-    LV2_URID m_Kinds[UiMessage::Activity + 1];
+    LV2_URID m_Kinds[UiMessage::LastKind + 1];
     LV2_URID m_Slot, m_Percent, m_Genomes, m_Values;
     // The atom types, mapped once: reading may not call the map on the audio thread.
     LV2_Atom_Forge m_Types;

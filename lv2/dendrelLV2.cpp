@@ -33,6 +33,8 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
     if (m_Map) {
         m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
         m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
+        m_Keys.History = m_Map->map(m_Map->handle, HistoryURI);
+        m_Keys.Chunk = m_Map->map(m_Map->handle, LV2_ATOM__Chunk);
         auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
         m_Uris.Object = map(LV2_ATOM__Object);
         m_Uris.Blank = map(LV2_ATOM__Blank);
@@ -46,6 +48,8 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Link.emplace(m_Map, sampleRate);
     }
     m_Core.Clear(m_Random);
+    // The genomes before the first randomise were never the user's: nothing to go back to.
+    m_Core.GetHistory().Clear();
     m_Snapshot.Publish(m_Core.GetPatch());
 }
 
@@ -62,6 +66,10 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Randomise = static_cast<const float*>(data);
     else if (port == BreedPort)
         m_Breed = static_cast<const float*>(data);
+    else if (port == UndoPort)
+        m_Undo = static_cast<const float*>(data);
+    else if (port == RedoPort)
+        m_Redo = static_cast<const float*>(data);
     else if (port == ControlPort)
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
@@ -103,30 +111,42 @@ void dendrelLV2::Run(uint32_t frames) {
 }
 
 void dendrelLV2::ApplyControls() {
-    bool changed = false;
-    if (m_Slot && !std::isnan(*m_Slot) && *m_Slot != m_LastSlot) {
-        m_LastSlot = *m_Slot;
+    const uint32_t changes = m_Core.GetHistory().Changes();
+    if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
-        if (slot != m_Core.GetCurrent()) {
+        if (slot != m_SlotControl)
             m_Core.SetCurrent(slot);
-            changed = true;
-        }
+        m_SlotControl = slot;
     }
     // Whole percent, as the control declares it; a host's 6.9999 still means 7.
-    if (m_Mutation && !std::isnan(*m_Mutation))
-        m_Core.SetMutationPercent(int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f))));
-    // A new slot first, so that a breed in the same run breeds from it.
-    if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed)) {
+    if (m_Mutation && !std::isnan(*m_Mutation)) {
+        const int percent = int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f)));
+        if (percent != m_MutationControl)
+            m_Core.SetMutationPercent(percent);
+        m_MutationControl = percent;
+    }
+    // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
+    // that they take back what this run did.
+    if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
         m_Core.Clear(m_Random);
-        changed = true;
-    }
-    if (m_BreedTrigger.Clicked(m_Breed, m_Armed)) {
+    if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
         m_Core.Breed(m_Random);
-        changed = true;
-    }
+    if (m_UndoTrigger.Clicked(m_Undo, m_Armed))
+        m_Core.Undo();
+    if (m_RedoTrigger.Clicked(m_Redo, m_Armed))
+        m_Core.Redo();
     m_Armed = true;
-    if (changed)
-        m_Snapshot.Publish(m_Core.GetPatch());
+
+    PublishIfChanged(changes);
+}
+
+void dendrelLV2::PublishIfChanged(uint32_t changes) {
+    // Every change of the genomes or the slot is a change of the history too. The history goes
+    // first: a save reads the patch first, so it never pairs a new patch with an old history.
+    if (m_Core.GetHistory().Changes() == changes)
+        return;
+    m_HistorySnapshot.Publish(m_Core.GetHistory());
+    m_Snapshot.Publish(m_Core.GetPatch());
 }
 
 void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
@@ -154,8 +174,11 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
     // One branch per kind of message; the editor's messages take theirs here.
     if (object->body.otype == m_Uris.Position)
         Locate(object);
-    else if (m_Link && m_Link->Dispatch(message, m_Core, m_Random))
-        m_Snapshot.Publish(m_Core.GetPatch());
+    else if (m_Link) {
+        const uint32_t changes = m_Core.GetHistory().Changes();
+        m_Link->Dispatch(message, m_Core, m_Random);
+        PublishIfChanged(changes);
+    }
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
@@ -198,6 +221,8 @@ dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) cons
     if (const LV2_URID_Map* map = find_map(features)) {
         keys.Patch = map->map(map->handle, PatchURI);
         keys.String = map->map(map->handle, LV2_ATOM__String);
+        keys.History = map->map(map->handle, HistoryURI);
+        keys.Chunk = map->map(map->handle, LV2_ATOM__Chunk);
     }
     return keys;
 }
@@ -207,10 +232,18 @@ LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Hand
     const Keys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
+    // The patch first, then the history, which run publishes before the patch: a run in
+    // between can add a step past the saved patch (an undo then shows it again), never lose one.
     std::ostringstream patch;
     WritePatch(patch, m_Snapshot.Read());
     const std::string text = patch.str();
-    return store(handle, keys.Patch, text.c_str(), text.size() + 1, keys.String,
+    const std::string history = m_HistorySnapshot.Read();
+    const LV2_State_Status status = store(handle, keys.Patch, text.c_str(), text.size() + 1,
+                                          keys.String, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    // Little-endian throughout, so the bytes mean the same on any machine.
+    return store(handle, keys.History, history.data(), history.size(), keys.Chunk,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
@@ -233,6 +266,12 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
     if (!ReadPatch(patch, p))
         return LV2_STATE_ERR_UNKNOWN;
     m_Core.SetPatch(p);
+    // The state's own history replaces the step the load just recorded. A state saved before
+    // there was one, or with a damaged one, starts an empty history.
+    const void* history = retrieve(handle, keys.History, &size, &type, &flags);
+    if (!history || type != keys.Chunk || !m_Core.GetHistory().Deserialise(history, size))
+        m_Core.GetHistory().Clear();
+    m_HistorySnapshot.Publish(m_Core.GetHistory());
     m_Snapshot.Publish(m_Core.GetPatch());
     // The host sets the switches it saved with the state: their levels are not clicks.
     m_Armed = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/dendrelCore.h"
+#include "lv2/HistorySnapshot.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
 #include "lv2/UiLink.h"
@@ -32,10 +33,12 @@ public:
     // port to apply it at its frame. No allocation, lock or system call.
     void Run(uint32_t frames);
 
-    // May run concurrently with Run: saves the patch as last published by Run or Restore.
+    // May run concurrently with Run: saves the patch and the history of generations as last
+    // published by Run or Restore.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
-    // Never concurrent with Run. A missing, mistyped or incomplete patch changes nothing.
+    // Never concurrent with Run. A missing, mistyped or incomplete patch changes nothing; with a
+    // patch, a missing or damaged history leaves an empty one.
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
 
@@ -43,6 +46,8 @@ private:
     struct Keys {
         LV2_URID Patch = 0;
         LV2_URID String = 0;
+        LV2_URID History = 0;
+        LV2_URID Chunk = 0;
     };
     // The instantiation's map, else one passed to save or restore.
     Keys LookUpKeys(const LV2_Feature* const* features) const;
@@ -52,8 +57,11 @@ private:
         LV2_URID Position = 0, Frame = 0, Speed = 0;
     };
 
-    // Slot, mutation and the two triggers, once per run before any sample.
+    // Slot, mutation and the four triggers, once per run before any sample.
     void ApplyControls();
+    // Publishes the history and the patch for a save if the history changed since it counted
+    // changes.
+    void PublishIfChanged(uint32_t changes);
     // Samples from..to of this run, in parts the core's int counts.
     void ProcessFrames(uint32_t from, uint32_t to);
     // One message of the control port, by its kind.
@@ -64,7 +72,7 @@ private:
     void Locate(const LV2_Atom_Object* position);
     // A number of any of the atom's numeric types; false for anything else.
     bool Number(const LV2_Atom* atom, double* value) const;
-    // One of the two action controls. Hosts show them as latching on/off switches, so every
+    // One of the four action controls. Hosts show them as latching on/off switches, so every
     // flip is one click and acts once; a host that honours the trigger property raises the value
     // for a single run and puts it back, and that return is not a second click.
     struct Trigger {
@@ -78,6 +86,7 @@ private:
     dendrelCore m_Core;
     InstanceRandom m_Random;
     PatchSnapshot m_Snapshot;
+    HistorySnapshot m_HistorySnapshot;
     Keys m_Keys;
     const LV2_URID_Map* m_Map;
 
@@ -87,15 +96,21 @@ private:
     const float* m_Mutation = nullptr;
     const float* m_Randomise = nullptr;
     const float* m_Breed = nullptr;
+    const float* m_Undo = nullptr;
+    const float* m_Redo = nullptr;
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;
-    // The slot control is applied when its value changes, so that a selection made in the
-    // editor is not undone by a port the host still holds at its old value.
-    float m_LastSlot = -1.0f;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;
+    Trigger m_UndoTrigger;
+    Trigger m_RedoTrigger;
+    // The slot and rate controls act when the host changes them, not whenever they differ from
+    // the core: the editor or an undo may have chosen another slot or rate since, and the host
+    // still holds its old value. Below 0: the first run acts.
+    int m_SlotControl = -1;
+    int m_MutationControl = -1;
     // False until the first run after instantiation or a restore.
     bool m_Armed = false;
     // Samples processed since the phase started, kept below one evaluation period.

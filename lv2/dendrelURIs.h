@@ -6,6 +6,8 @@ namespace dendrel_lv2 {
 constexpr const char* PluginURI = "urn:dendrel:lv2:dendrel";
 // The state property that holds the module's own patch text.
 constexpr const char* PatchURI = "urn:dendrel:lv2:dendrel#patch";
+// The state property that holds the history of generations behind undo, in its compact form.
+constexpr const char* HistoryURI = "urn:dendrel:lv2:dendrel#history";
 
 // Port indices, as in dendrel.ttl: 8 audio inputs, 8 audio outputs, then the controls.
 enum Port : unsigned {
@@ -19,6 +21,9 @@ enum Port : unsigned {
     ControlPort = 20,
     // atom:Sequence output: the patch and the networks' live values, for the editor.
     NotifyPort = 21,
-    NumPorts = 22,
+    // Triggers, as randomise and breed are.
+    UndoPort = 22,
+    RedoPort = 23,
+    NumPorts = 24,
 };
 } // namespace dendrel_lv2

@@ -107,3 +107,15 @@ void dendrelUI::RandomisePressed() {
     m.kind = UiMessage::Randomise;
     Send(m);
 }
+
+void dendrelUI::UndoPressed() {
+    UiMessage m;
+    m.kind = UiMessage::Undo;
+    Send(m);
+}
+
+void dendrelUI::RedoPressed() {
+    UiMessage m;
+    m.kind = UiMessage::Redo;
+    Send(m);
+}

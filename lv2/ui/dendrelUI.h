@@ -32,6 +32,8 @@ public:
     void MutationChanged(int percent) override;
     void BreedPressed() override;
     void RandomisePressed() override;
+    void UndoPressed() override;
+    void RedoPressed() override;
 
 private:
     void Send(const UiMessage& m);

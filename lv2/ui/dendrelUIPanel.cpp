@@ -1,5 +1,6 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
+#include "dendrel/UndoKeys.h"
 #include "engine/neural_net.h"
 
 #include <FL/Fl.H>
@@ -171,6 +172,16 @@ int dendrelUIPanel::handle(int event) {
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
+    switch (UndoKeyOf(key, state)) {
+    case UndoKey::Undo:
+        m_Listener->UndoPressed();
+        return true;
+    case UndoKey::Redo:
+        m_Listener->RedoPressed();
+        return true;
+    case UndoKey::None:
+        break;
+    }
     if (state & (FL_CTRL | FL_ALT | FL_META))
         return false;
     if (key >= '1' && key <= '4') {

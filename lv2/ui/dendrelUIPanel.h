@@ -25,6 +25,8 @@ public:
         virtual void MutationChanged(int percent) = 0;
         virtual void BreedPressed() = 0;
         virtual void RandomisePressed() = 0;
+        virtual void UndoPressed() = 0;
+        virtual void RedoPressed() = 0;
     };
 
     static constexpr int Width = 332;
@@ -62,8 +64,8 @@ private:
     void cb_Clear_i(Fl_Button* o, void* v);
     void cb_Mutate_i(Fl_Button* o, void* v);
 
-    // Keys the panel answers: 1 to 4 select a slot. Returns whether the key was used; further
-    // shortcuts belong here.
+    // Keys the panel answers: 1 to 4 select a slot, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
+    // Returns whether the key was used; further shortcuts belong here.
     bool Shortcut(int key, int state);
     void ShowReadout();
 

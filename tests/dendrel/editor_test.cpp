@@ -2,6 +2,7 @@
 #include "dendrel/dendrelGUI.h"
 #include "tests/support/DrawRecorder.h"
 #include "tests/support/FlEvents.h"
+#include "tests/widgets/XPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,103 @@ TEST_F(Editor, block_processing_redraws_the_editor) {
     f.module.Execute();
     // Execute asked for a redraw and let FLTK run once: the redraw has happened.
     EXPECT_EQ(gui->damage(), 0);
+}
+
+TEST_F(Editor, ctrl_z_undoes_and_ctrl_shift_z_and_ctrl_y_redo_and_no_other_key_does) {
+    enum Does { Undoes, Redoes, Nothing };
+    struct Case {
+        const char* keys;
+        int key, state;
+        Does does;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z", 'z', FL_CTRL, Undoes},
+        {"Ctrl+Z with Caps Lock on", 'z', FL_CTRL | FL_CAPS_LOCK, Undoes},
+        {"Ctrl+Shift+Z", 'z', FL_CTRL | FL_SHIFT, Redoes},
+        {"Ctrl+Y", 'y', FL_CTRL, Redoes},
+        {"Z alone", 'z', 0, Nothing},
+        {"Shift+Z", 'z', FL_SHIFT, Nothing},
+        {"Ctrl+Alt+Z", 'z', FL_CTRL | FL_ALT, Nothing},
+        {"Ctrl+Shift+Y", 'y', FL_CTRL | FL_SHIFT, Nothing},
+        {"Ctrl+X", 'x', FL_CTRL, Nothing},
+    };
+    Show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        // One step to undo and one to redo.
+        const std::string first = f.Saved();
+        f.module.Clear();
+        const std::string second = f.Saved();
+        f.module.Clear();
+        const std::string third = f.Saved();
+        f.module.Undo();
+        ASSERT_EQ(f.Saved(), second);
+
+        const int used = fl_events::Key(gui, c.key, c.state);
+        const std::string expected[] = {first, third, second};
+        EXPECT_EQ(f.Saved(), expected[c.does]);
+        if (c.does != Nothing) {
+            EXPECT_EQ(used, 1);
+        }
+    }
+}
+
+// All the editor draws of the four networks.
+std::array<std::vector<DrawCall>, 4> ViewDrawings(Fl_NeuralButton* const* view) {
+    std::array<std::vector<DrawCall>, 4> drawn;
+    for (int n = 0; n < 4; n++) {
+        DrawRecorder rec;
+        drawn[size_t(n)] = rec.draw(*view[n]);
+    }
+    return drawn;
+}
+
+TEST_F(Editor, views_selection_and_slider_follow_an_undo_at_once) {
+    Show();
+    slider->value(0.5);
+    slider->do_callback();
+    ClickOn(view[2]);
+    const auto drawnBefore = ViewDrawings(view);
+    ClickOn(randomise);
+    ASSERT_NE(ViewDrawings(view), drawnBefore);
+    slider->value(0.1);
+    slider->do_callback();
+    ClickOn(view[1]);
+
+    // No block runs and nothing is drawn in between: what the editor shows is the core's.
+    ASSERT_EQ(fl_events::Key(gui, 'z', FL_CTRL), 1); // the selection of view 1
+    EXPECT_EQ(ViewValues(), (std::array<int, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(slider->value(), double(10 * 0.01f));
+    ASSERT_EQ(fl_events::Key(gui, 'z', FL_CTRL), 1); // "E"
+    EXPECT_EQ(ViewValues(), (std::array<int, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(slider->value(), double(50 * 0.01f));
+    EXPECT_EQ(ViewDrawings(view), drawnBefore);
+    EXPECT_EQ(f.module.GetCurrent(), 2);
+    EXPECT_EQ(f.module.GetMutation(), 50 * 0.01f);
+}
+
+// The window system's own key events, as a user's keyboard makes them.
+TEST_F(Editor, keys_typed_on_the_keyboard_undo_and_redo_a_randomise) {
+    xpointer::Show(*gui);
+    const std::string before = f.Saved();
+    // A real click on "E", which also leaves the pointer, and so the keyboard, in the window.
+    const int ex = randomise->x() + randomise->w() / 2, ey = randomise->y() + randomise->h() / 2;
+    ASSERT_TRUE(xpointer::Xdotool("mousemove " + xpointer::At(*gui, ex, ey) + " click 1"));
+    ASSERT_TRUE(xpointer::Until([&] { return f.Saved() != before; }));
+    const std::string randomised = f.Saved();
+
+    struct Step {
+        const char* keys;
+        const std::string& state;
+    };
+    const Step steps[] = {{"ctrl+z", before},
+                          {"ctrl+shift+z", randomised},
+                          {"ctrl+z", before},
+                          {"ctrl+y", randomised}};
+    for (const Step& step : steps) {
+        ASSERT_TRUE(xpointer::Xdotool(std::string("key ") + step.keys));
+        EXPECT_TRUE(xpointer::Until([&] { return f.Saved() == step.state; })) << step.keys;
+    }
 }
 
 } // namespace

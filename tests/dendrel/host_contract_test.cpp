@@ -1,5 +1,5 @@
 // Loads the built module library the way a host does: by its three exported functions, and the
-// optional one a host may use to take over squash's range report.
+// optional ones a host may use: to take over squash's range report, and to keep the history.
 #include "framework/OmbrixPlugin.h"
 #include "tests/support/LoadedModule.h"
 
@@ -26,7 +26,7 @@ TEST_F(HostContract, module_answers_with_its_type_number) {
     EXPECT_EQ(getId(), 101);
 }
 
-TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional_reporter) {
+TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional_ones) {
     const std::string command = std::string("nm -D --defined-only --extern-only '") +
                                 DENDREL_MODULE_PATH + "' | awk '$2 == \"T\" { print $3 }' | sort";
     std::string names;
@@ -36,7 +36,8 @@ TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional
             names += buf;
         pclose(p);
     }
-    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\n");
+    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\nStreamInHistory\n"
+                     "StreamOutHistory\n");
 }
 
 namespace {
@@ -153,6 +154,38 @@ TEST_F(HostContract, instances_are_created_run_streamed_and_deleted_through_the_
     EXPECT_EQ(savedAgain.str(), saved.str());
     EXPECT_EQ(saved.str().substr(0, 10), "1 3 0 1 2 ");
 
+    delete a;
+    delete b;
+}
+
+TEST_F(HostContract, history_goes_out_and_back_in_through_the_optional_functions) {
+    using Out = void (*)(OmbrixPlugin*, std::ostream&);
+    using In = bool (*)(OmbrixPlugin*, std::istream&);
+    auto out = module.Find<Out>("StreamOutHistory");
+    auto in = module.Find<In>("StreamInHistory");
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    HostInfo host{};
+    host.BlockSize = 64;
+    OmbrixPlugin* a = create();
+    OmbrixPlugin* b = create();
+    a->Initialise(&host);
+    b->Initialise(&host);
+    std::string text = "1 2";
+    for (int i = 0; i < 576; i++)
+        text += " " + std::to_string(i % 7);
+    std::istringstream patch(text);
+    a->StreamIn(patch); // one step: the zero genomes it replaced
+
+    std::ostringstream history;
+    out(a, history);
+    std::istringstream back(history.str());
+    EXPECT_TRUE(in(b, back));
+    std::ostringstream again;
+    out(b, again);
+    EXPECT_EQ(again.str(), history.str());
+    std::istringstream damaged("not a history");
+    EXPECT_FALSE(in(b, damaged));
     delete a;
     delete b;
 }

@@ -111,4 +111,45 @@ TEST(Patch, written_before_any_genome_was_filled_holds_zeros) {
     EXPECT_EQ(f.Saved(), "1 0 " + Repeat(Repeat("0 ", 144) + "\n", 4).substr(0));
 }
 
+TEST(Patch, a_load_can_be_undone_and_the_text_stays_the_578_numbers_with_any_history) {
+    ModuleFixture f;
+    std::srand(4);
+    f.module.Clear();
+    f.module.Clear();
+    const std::string before = f.Saved();
+    f.Load(PatchText(1, {}));
+    const std::string line = Repeat("0 ", 144) + "\n";
+    EXPECT_EQ(f.Saved(), "1 1 " + line + line + line + line);
+    f.module.Undo();
+    EXPECT_EQ(f.Saved(), before);
+    f.module.Redo();
+    EXPECT_EQ(f.Saved(), "1 1 " + line + line + line + line);
+}
+
+TEST(Patch, history_goes_out_and_comes_back_beside_it_and_a_damaged_one_changes_nothing) {
+    ModuleFixture a;
+    std::srand(8);
+    a.module.Clear();
+    const std::string first = a.Saved();
+    a.module.Clear();
+    a.module.SetCurrent(2);
+    std::ostringstream history;
+    a.module.StreamOutHistory(history);
+
+    ModuleFixture b;
+    b.Load(a.Saved());
+    std::istringstream in(history.str());
+    ASSERT_TRUE(b.module.StreamInHistory(in));
+    b.module.Undo();
+    b.module.Undo();
+    EXPECT_EQ(b.Saved(), first);
+
+    std::istringstream damaged(history.str().substr(1));
+    EXPECT_FALSE(b.module.StreamInHistory(damaged));
+    b.module.Redo();
+    EXPECT_EQ(b.module.GetCurrent(), 0);
+    b.module.Redo();
+    EXPECT_EQ(b.Saved(), a.Saved());
+}
+
 } // namespace

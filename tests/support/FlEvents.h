@@ -43,6 +43,17 @@ inline void Click(Fl_Window* win, int x, int y) {
     Release(win, x, y);
 }
 
+// A key press with the given modifier state (FL_CTRL, FL_SHIFT ...) as the window system's would
+// arrive: FLTK offers it to the focus widget and its parents, then as a shortcut.
+inline int Key(Fl_Window* win, int key, int state) {
+    static char none[] = "";
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = none;
+    Fl::e_length = 0;
+    return Fl::handle(FL_KEYBOARD, win);
+}
+
 // Lets FLTK draw and process whatever is pending, including the window system's answers to a
 // window just shown (mapping, exposure), as a host does between blocks.
 inline void Settle() {

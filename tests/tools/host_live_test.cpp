@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -323,6 +324,51 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
     EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+}
+
+struct LiveMistake {
+    const char* What;
+    std::vector<std::string> Args; // after run and the module
+    int Status;
+    const char* Message;
+};
+
+// Each mistake is one line and happens before any window opens, so nothing is left behind.
+TEST_F(LiveTest, MistakesInTheLiveOptionsAreOneLineBeforeAnyWindow) {
+    setenv("JACK_DEFAULT_SERVER", "dendrel-test-no-such-server", 1);
+    const LiveMistake cases[] = {
+        {"listen without a comma", {"--listen", "3"}, 2, "--listen wants two outputs, A,B"},
+        {"listen beyond the outputs", {"--listen", "1,9"}, 2, "output 9 of --listen is outside"},
+        {"gain out of range", {"--gain", "60"}, 2, "--gain must be from -120 to 40 dB"},
+        {"seed too large", {"--seed", "4294967296"}, 2, "--seed must be from 0 to 4294967295"},
+        {"ahead of nothing", {"--ahead", "0"}, 2, "--ahead must be from 1 to 2000 ms"},
+        {"capture channel 0", {"--in", "1=capture:0"}, 2, "the capture channel of capture:0"},
+        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 is outside"},
+        {"an unknown device",
+         {"--device", "no such card"},
+         1,
+         "no audio device is called no such card"},
+        {"JACK without a server",
+         {"--device", "jack"},
+         1,
+         "no JACK server dendrel-test-no-such-server is running"},
+        {"capture on the silent device",
+         {"--device", "none", "--in", "1=capture:1"},
+         1,
+         "has no capture channel 1"},
+    };
+    for (const LiveMistake& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        std::vector<std::string> args{"run", DENDREL_SO, "--save-state", dir / "s.txt"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const Outcome r = RunHost(args, {"DISPLAY"});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_TRUE(dir.Files().empty());
+    }
 }
 
 } // namespace

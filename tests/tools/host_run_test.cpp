@@ -51,7 +51,71 @@ void ClickHide(pid_t pid) {
     ASSERT_EQ(click.Status, 0) << click.Err;
 }
 
+// The editor's window of the host, once it is shown.
+std::string EditorWindow(pid_t pid) {
+    const Outcome found = RunProgram({"timeout", "20", "xdotool", "search", "--sync",
+                                      "--onlyvisible", "--pid", std::to_string(pid)});
+    EXPECT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
+    return found.Out.substr(0, found.Out.find('\n'));
+}
+
+// Real input through the X server, in order: the pointer moves into the editor first, so the
+// keys go to it too.
+void ClickIn(const std::string& window, int x, int y) {
+    RunProgram({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                "click", "1"});
+}
+void Keys(const std::string& keys) {
+    RunProgram({"xdotool", "key", keys});
+}
+
+// One session of run with a fixed seed: what the user does in the editor, then its "X".
+std::string Session(const std::vector<std::string>& args, void (*act)(const std::string& window)) {
+    std::vector<std::string> all{"run", DENDREL_SO, "--device", "none"};
+    all.insert(all.end(), args.begin(), args.end());
+    HostProcess host(all);
+    const std::string window = EditorWindow(host.Pid());
+    RunProgram({"xdotool", "windowraise", window});
+    act(window);
+    ClickIn(window, 10, 9);
+    const Outcome r = host.Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return r.Err;
+}
+
 } // namespace
+
+TEST(HostRun, CtrlZAfterARandomiseSavesTheStateBeforeItAndTheHistoryBesideItRedoesIt) {
+    TempDir dir;
+    auto nothing = [](const std::string&) {};
+    auto randomise = [](const std::string& w) { ClickIn(w, 177, 235); };
+    auto randomiseAndUndo = [](const std::string& w) {
+        ClickIn(w, 177, 235);
+        Keys("ctrl+z");
+    };
+    auto redo = [](const std::string& w) {
+        RunProgram({"xdotool", "mousemove", "--window", w, "100", "100"});
+        Keys("ctrl+shift+z");
+    };
+    Session({"--seed", "7", "--save-state", dir / "start.txt"}, nothing);
+    Session({"--seed", "7", "--save-state", dir / "randomised.txt"}, randomise);
+    Session({"--seed", "7", "--save-state", dir / "undone.txt"}, randomiseAndUndo);
+    ASSERT_NE(ReadFile(dir / "randomised.txt"), ReadFile(dir / "start.txt"));
+    EXPECT_EQ(ReadFile(dir / "undone.txt"), ReadFile(dir / "start.txt"));
+
+    // Reopened with its history, the undone session still redoes the randomise.
+    Session({"--state", dir / "undone.txt", "--seed", "8", "--save-state", dir / "redone.txt"},
+            redo);
+    EXPECT_EQ(ReadFile(dir / "redone.txt"), ReadFile(dir / "randomised.txt"));
+    EXPECT_EQ(ReadFile(dir / "redone.txt.history"), ReadFile(dir / "randomised.txt.history"));
+
+    // A damaged history is told and the state loads all the same.
+    WriteFile(dir / "undone.txt.history", "not a history");
+    const std::string err =
+        Session({"--state", dir / "undone.txt", "--save-state", dir / "again.txt"}, nothing);
+    EXPECT_NE(err.find("undone.txt.history is no history of edits"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir / "again.txt"), ReadFile(dir / "start.txt"));
+}
 
 TEST(HostRun, ClosingTheEditorSavesTheStateThatWasLoaded) {
     TempDir dir;
@@ -66,7 +130,8 @@ TEST(HostRun, ClosingTheEditorSavesTheStateThatWasLoaded) {
     const std::string last = "saved state to " + dir / "saved.txt" + "\n";
     EXPECT_EQ(r.Out.substr(r.Out.size() - std::min(r.Out.size(), last.size())), last);
     EXPECT_EQ(ReadFile(dir / "saved.txt"), CanonicalState(2));
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.txt", "saved.txt"}));
+    // The module keeps a history of edits: it goes beside the state.
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.txt", "saved.txt", "saved.txt.history"}));
 }
 
 TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
@@ -122,8 +187,8 @@ TEST(HostRun, BadInputOnADisplayFailsBeforeAnyWindowAndSavesNothing) {
     };
     for (const RunBadCase& c : cases) {
         SCOPED_TRACE(c.What);
-        std::vector<std::string> args{"run", c.Module, "--device", "none", "--save-state",
-                                      dir / "saved.txt"};
+        std::vector<std::string> args{"run",  c.Module,       "--device",
+                                      "none", "--save-state", dir / "saved.txt"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         HostProcess host(args);
         const Outcome r = host.Finish();

@@ -174,7 +174,12 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
     try {
         // A second signal ends the process at once: not before the state is on disk.
         const HeldSignals held;
-        const StateKeeper::Kept kept = m_Keeper.Keep(m_Instance.SaveState());
+        const std::string state = m_Instance.SaveState();
+        std::string history;
+        if (m_Instance.HasHistory())
+            history = m_Instance.SaveHistory();
+        const StateKeeper::Kept kept =
+            m_Keeper.Keep(state, m_Instance.HasHistory() ? &history : nullptr);
         if (!kept.Trouble.empty()) {
             std::cerr << "ombrix-host run: " << kept.Trouble << "\n";
             if (status == 0)

@@ -24,7 +24,7 @@ public:
     enum class Ending { Closed, Signal, DeviceLost, DisplayLost, Failed };
 
     struct Settings {
-        double AheadSeconds = 0.03; // how far the module runs ahead of the device
+        double AheadSeconds = 0.04; // how far the module runs ahead of the device
         double Gain = 1.0;          // linear, on the monitor path only
     };
 

@@ -1,7 +1,8 @@
 // A module library loaded the way a host loads it: by path, through its three exported C
-// functions, and one optional one it does without. The host includes no header of any module.
+// functions, and the optional ones it may offer. The host includes no header of any module.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 class OmbrixPlugin;
@@ -13,6 +14,9 @@ public:
     using CreateInstanceFn = OmbrixPlugin* (*)();
     using GetIDFn = int (*)();
     using GetIconFn = const char** (*)();
+    // Optional: the instance's history of edits, which the host keeps beside its state.
+    using StreamOutHistoryFn = void (*)(OmbrixPlugin*, std::ostream&);
+    using StreamInHistoryFn = bool (*)(OmbrixPlugin*, std::istream&);
     // Optional: SetRangeReporter(report) sends the module's reports of values outside its
     // range to report(slot, result, activity, threshold, steepness) instead of its own default;
     // null restores the default.
@@ -32,6 +36,9 @@ public:
     OmbrixPlugin* CreateInstance() const;
     int TypeNumber() const { return m_GetID(); }
     const char** Icon() const { return m_GetIcon(); }
+    // Both null unless the module offers both.
+    StreamOutHistoryFn StreamOutHistory() const { return m_StreamOutHistory; }
+    StreamInHistoryFn StreamInHistory() const { return m_StreamInHistory; }
     // Null when the module does not offer it.
     SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
 
@@ -41,6 +48,8 @@ private:
     CreateInstanceFn m_CreateInstance = nullptr;
     GetIDFn m_GetID = nullptr;
     GetIconFn m_GetIcon = nullptr;
+    StreamOutHistoryFn m_StreamOutHistory = nullptr;
+    StreamInHistoryFn m_StreamInHistory = nullptr;
     SetRangeReporterFn m_SetRangeReporter = nullptr;
 };
 

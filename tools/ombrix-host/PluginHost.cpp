@@ -78,6 +78,23 @@ std::string PluginHost::SaveState() {
     return out.str();
 }
 
+bool PluginHost::HasHistory() const {
+    return m_Module.StreamOutHistory() != nullptr;
+}
+
+std::string PluginHost::SaveHistory() {
+    std::ostringstream out;
+    m_Module.StreamOutHistory()(m_Plugin, out);
+    if (!out)
+        throw Failure(m_Module.Path() + " could not write its history");
+    return out.str();
+}
+
+bool PluginHost::LoadHistory(const std::string& text) {
+    std::istringstream in(text);
+    return m_Module.StreamInHistory()(m_Plugin, in);
+}
+
 void PluginHost::Process() {
     for (Input& in : m_Inputs) {
         if (!in.Signal)

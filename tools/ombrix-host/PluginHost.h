@@ -42,6 +42,11 @@ public:
     // StreamIn from the whole text; Failure naming path when the module leaves the stream failed.
     void LoadState(const std::string& text, const std::string& path);
     std::string SaveState();
+    // The history of edits kept beside the state, for a module that offers one: nothing without.
+    bool HasHistory() const;
+    std::string SaveHistory();
+    // False, with the history as it was, when the module finds the text damaged.
+    bool LoadHistory(const std::string& text);
 
     // Fills the connected inputs and runs Execute once.
     void Process();

@@ -64,26 +64,6 @@ Multiples of 50 (50, 100, ..., 44100) give the sound of the LV2 plugin, whose
 evaluations run on across blocks.
 )";
 
-namespace {
-
-struct InputArg {
-    int Port; // from 1
-    SourceSpec Signal;
-};
-
-InputArg ParseInputArg(const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
-    InputArg in;
-    in.Port = static_cast<int>(
-        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    in.Signal = ParseSource(text.substr(eq + 1));
-    return in;
-}
-
-} // namespace
-
 int RenderCommand(const std::vector<std::string>& argv) {
     std::vector<OptionSpec> options = ModuleSession::Options();
     options.insert(options.end(), {{"seconds", true, false},
@@ -112,23 +92,13 @@ int RenderCommand(const std::vector<std::string>& argv) {
         throw UsageError("--seconds " + args.Value("seconds") + " is less than one sample");
     const std::string outPath = args.Value("out");
     const AudioFormat format = ChooseAudioFormat(outPath, args.Value("format"));
-    std::vector<InputArg> inputs;
-    for (const std::string& text : args.Values("in")) {
-        inputs.push_back(ParseInputArg(text));
-        for (size_t i = 0; i + 1 < inputs.size(); i++)
-            if (inputs[i].Port == inputs.back().Port)
-                throw UsageError("input " + std::to_string(inputs.back().Port) +
-                                 " is given more than once");
-    }
+    const std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), false);
 
     ModuleSession session(args);
     PluginHost& instance = session.Instance();
     const int blockSize = instance.BlockSize();
     const PluginInfo& info = instance.Info();
-    for (const InputArg& in : inputs)
-        if (in.Port > info.NumInputs)
-            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                             std::to_string(info.NumInputs) + " inputs");
+    CheckInputPorts(inputs, info.NumInputs);
     if (info.NumOutputs == 0)
         throw Failure(session.Module().Path() + " has no outputs to render");
     for (const InputArg& in : inputs)

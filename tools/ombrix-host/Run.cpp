@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -62,11 +63,14 @@ printed. Needs a display.
                       takes (an audio file channel, looped here; sine:HZ,
                       saw:HZ, square:HZ, noise[:SEED], const:V), or capture:C,
                       capture channel C (from 1) of the device
-  --state FILE        state to load after the editor is created
+  --state FILE        state to load after the editor is created, with the
+                      history of edits in FILE.history when it is there
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
-                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/
+                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/. A module that
+                      keeps a history of edits (undo) has it saved beside, in
+                      FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
                       by default a fresh one from the system, printed at start,
                       so --seed reproduces a session
@@ -75,7 +79,7 @@ printed. Needs a display.
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
-                      (default 30; rounded up to whole blocks, at least two)
+                      (default 40; rounded up to whole blocks, at least two)
   --verbose           report every value outside the module's range in full;
                       without it, one line per slot at the end tells how many
   --strict            refuse a state file with anything the module's reading
@@ -91,31 +95,7 @@ in the command line.
 namespace {
 
 constexpr double DefaultGainDb = -6.0;
-constexpr double DefaultAheadMs = 30.0;
-
-struct InputArg {
-    int Port;        // from 1
-    int Capture = 0; // capture channel from 1, or 0 for Signal
-    SourceSpec Signal;
-};
-
-InputArg ParseInputArg(const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        throw UsageError("--in wants K=SOURCE, not '" + text + "'");
-    InputArg in;
-    in.Port = static_cast<int>(
-        ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
-    const std::string source = text.substr(eq + 1);
-    if (source.rfind("capture:", 0) == 0) {
-        in.Capture = static_cast<int>(
-            ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-    } else {
-        in.Signal = ParseSource(source);
-        in.Signal.Loop = true;
-    }
-    return in;
-}
+constexpr double DefaultAheadMs = 40.0;
 
 std::pair<int, int> ParseListen(const std::string& text) {
     const size_t comma = text.find(',');
@@ -214,15 +194,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
             : FreshSeed();
-    std::vector<InputArg> inputs;
+    std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
-    for (const std::string& text : args.Values("in")) {
-        inputs.push_back(ParseInputArg(text));
-        captures = std::max(captures, inputs.back().Capture);
-        for (size_t i = 0; i + 1 < inputs.size(); i++)
-            if (inputs[i].Port == inputs.back().Port)
-                throw UsageError("input " + std::to_string(inputs.back().Port) +
-                                 " is given more than once");
+    for (InputArg& in : inputs) {
+        captures = std::max(captures, in.Capture);
+        // A live session lasts as long as the user likes: a file starts again at its end.
+        in.Signal.Loop = true;
     }
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -234,10 +211,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         const ModuleLibrary module(modulePath);
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
-        for (const InputArg& in : inputs)
-            if (in.Port > info.NumInputs)
-                throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                                 std::to_string(info.NumInputs) + " inputs");
+        CheckInputPorts(inputs, info.NumInputs);
         // A module with one output is heard on both sides unless told otherwise.
         if (!args.Has("listen") && info.NumOutputs < 2)
             right = 1;
@@ -267,6 +241,11 @@ int RunCommand(const std::vector<std::string>& argv) {
     ModuleSession setup(args, device->Rate());
     const ModuleLibrary& module = setup.Module();
     PluginHost& instance = setup.Instance();
+    // The history of edits beside the state, when there is one: undo reaches back past the reload.
+    std::optional<std::string> history;
+    if (setup.HasState() && instance.HasHistory() &&
+        access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
+        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -293,6 +272,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     instance.AdoptEditor(editor);
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     setup.LoadState();
+    // A damaged history costs only the steps before the load, so the session goes on.
+    const bool historyRefused = history && !instance.LoadHistory(*history);
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -305,6 +286,9 @@ int RunCommand(const std::vector<std::string>& argv) {
     // Said only now, so a session that cannot start reports its one real mistake alone.
     if (!note.empty())
         std::cerr << "ombrix-host run: " << note << "\n";
+    if (historyRefused)
+        std::cerr << "ombrix-host run: note: " << HistoryPath(args.Value("state"))
+                  << " is no history of edits; undo starts from the loaded state\n";
     std::cout << "seed " << seed << "\n"
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"

@@ -3,6 +3,7 @@
 #include "Args.h"
 #include "AudioFiles.h"
 #include "Failure.h"
+#include "PluginHost.h"
 
 #include <cmath>
 #include <iostream>
@@ -177,6 +178,36 @@ std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate) {
                              " Hz");
         return std::make_unique<Periodic>(wanted.Type, wanted.Value, rate);
     }
+}
+
+std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool allowCapture) {
+    std::vector<InputArg> inputs;
+    for (const std::string& text : texts) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("--in wants K=SOURCE, not '" + text + "'");
+        InputArg in;
+        in.Port = static_cast<int>(
+            ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+        const std::string source = text.substr(eq + 1);
+        if (allowCapture && StartsWith(source, "capture:"))
+            in.Capture = static_cast<int>(
+                ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
+        else
+            in.Signal = ParseSource(source);
+        for (const InputArg& earlier : inputs)
+            if (earlier.Port == in.Port)
+                throw UsageError("input " + std::to_string(in.Port) + " is given more than once");
+        inputs.push_back(in);
+    }
+    return inputs;
+}
+
+void CheckInputPorts(const std::vector<InputArg>& inputs, int moduleInputs) {
+    for (const InputArg& in : inputs)
+        if (in.Port > moduleInputs)
+            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
+                             std::to_string(moduleInputs) + " inputs");
 }
 
 } // namespace host

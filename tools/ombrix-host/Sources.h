@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -33,5 +34,18 @@ public:
 // Failure for an audio file that cannot be read, has another rate or lacks the channel; a
 // UsageError for a frequency above half the rate.
 std::unique_ptr<Source> OpenSource(const SourceSpec& wanted, int rate);
+
+// One --in K=SOURCE: input K (from 1) and what feeds it. With capture allowed (run, which plays
+// on a device), capture:C names capture channel C (from 1) of the device instead of a source.
+struct InputArg {
+    int Port;
+    int Capture = 0; // 0: Signal feeds the input
+    SourceSpec Signal;
+};
+
+// Every --in text, in order; a UsageError for a malformed one or an input given twice.
+std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool allowCapture);
+// A UsageError for an input beyond the module's.
+void CheckInputPorts(const std::vector<InputArg>& inputs, int moduleInputs);
 
 } // namespace host

@@ -71,12 +71,23 @@ StateKeeper::StateKeeper(const std::string& target, const std::string& module) :
         m_Folder = stem + "-" + std::to_string(n) + ".txt";
 }
 
-StateKeeper::Kept StateKeeper::Keep(const std::string& state) const {
+StateKeeper::Kept StateKeeper::Keep(const std::string& state, const std::string* history) const {
+    // The history is worth less than the state: it is written only once the state is safe.
+    auto besides = [history](Kept kept) {
+        if (!history)
+            return kept;
+        try {
+            Write(HistoryPath(kept.Path), *history);
+        } catch (const Failure& e) {
+            kept.Trouble += (kept.Trouble.empty() ? "" : "; ") + std::string(e.what());
+        }
+        return kept;
+    };
     std::string trouble;
     if (!m_Target.empty()) {
         try {
             Write(m_Target, state);
-            return {m_Target, ""};
+            return besides({m_Target, ""});
         } catch (const Failure& e) {
             trouble = e.what();
         }
@@ -84,10 +95,10 @@ StateKeeper::Kept StateKeeper::Keep(const std::string& state) const {
     try {
         MakeFolders(StateFolder());
         Write(m_Folder, state);
-        return {m_Folder, trouble};
     } catch (const Failure& e) {
         throw Failure((trouble.empty() ? "" : trouble + "; ") + e.what());
     }
+    return besides({m_Folder, trouble});
 }
 
 } // namespace host

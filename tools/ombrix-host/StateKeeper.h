@@ -2,6 +2,7 @@
 // written whole and then renamed over it; without one, or when that file cannot be written, a
 // new file of its own in the user's state folder
 // (${XDG_STATE_HOME:-~/.local/state}/dendrel/), so a closed session can always be reopened.
+// A module's history of edits goes beside the state, in the same path with ".history" added.
 #pragma once
 
 #include <string>
@@ -20,8 +21,9 @@ public:
         std::string Path;    // where the state is now
         std::string Trouble; // why it is not where it was meant to be, or ""
     };
-    // Failure only when neither the target nor the state folder can take it.
-    Kept Keep(const std::string& state) const;
+    // Failure only when neither the target nor the state folder can take the state; history,
+    // when given, follows it, and its own trouble is told but keeps the state where it went.
+    Kept Keep(const std::string& state, const std::string* history = nullptr) const;
 
 private:
     std::string m_Target;
@@ -30,5 +32,10 @@ private:
 
 // ${XDG_STATE_HOME:-$HOME/.local/state}/dendrel
 std::string StateFolder();
+
+// Where the history of edits of the state in statePath is kept.
+inline std::string HistoryPath(const std::string& statePath) {
+    return statePath + ".history";
+}
 
 } // namespace host

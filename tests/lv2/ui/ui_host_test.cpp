@@ -9,6 +9,8 @@
 #include "SuilUiHost.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <malloc.h>
 
 #include <set>
@@ -159,6 +161,43 @@ TEST_F(UiHostTest, HostThatDestroysItsWindowBeforeClosingTheEditorKeepsRunning) 
     again.Settle();
     EXPECT_EQ(saved_slot(plugin), 3);
     EXPECT_EQ(host_x_errors, 0) << "the editor's X errors reached the host's handler";
+}
+
+// Keys pressed and released through the X server, as a keyboard does: the modifiers held around
+// the last key.
+void Type(Display* display, std::initializer_list<KeySym> keys) {
+    for (KeySym k : keys)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, 0);
+    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *k), False, 0);
+    XSync(display, False);
+}
+
+TEST_F(UiHostTest, CtrlZUndoesARandomiseAndCtrlShiftZAndCtrlYRedoIt) {
+    Instance plugin(world);
+    plugin.RunFrames(256);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    const std::string before = plugin.SavedText();
+    // "E", which also leaves the pointer, and with it the keyboard, over the editor.
+    ui.Click(dendrelUIPanel::Width - 28, dendrelUIPanel::Height - 22);
+    ui.Settle();
+    const std::string randomised = plugin.SavedText();
+    ASSERT_NE(randomised, before);
+
+    Type(display, {XK_Control_L, XK_z});
+    ui.Settle();
+    EXPECT_EQ(plugin.SavedText(), before);
+    Type(display, {XK_Control_L, XK_Shift_L, XK_z});
+    ui.Settle();
+    EXPECT_EQ(plugin.SavedText(), randomised);
+    Type(display, {XK_Control_L, XK_z});
+    ui.Settle();
+    Type(display, {XK_Control_L, XK_y});
+    ui.Settle();
+    EXPECT_EQ(plugin.SavedText(), randomised);
+    EXPECT_EQ(host_x_errors, 0);
 }
 
 } // namespace

@@ -125,6 +125,25 @@ TEST_F(UiLinkTest, MutationPercentArrivesExactly) {
     }
 }
 
+TEST_F(UiLinkTest, UndoAndRedoFromTheEditorTakeARandomiseBackAndForth) {
+    plugin.RunFrames(64);
+    const std::string before = plugin.SavedText();
+    Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    const std::string randomised = plugin.SavedText();
+    ASSERT_NE(randomised, before);
+    Send(UiMessage::Undo);
+    plugin.RunFrames(64);
+    EXPECT_EQ(plugin.SavedText(), before);
+    EXPECT_EQ(Notified(UiMessage::Patch).size(), 1u) << "the editor hears of the undo";
+    Send(UiMessage::Redo);
+    plugin.RunFrames(64);
+    EXPECT_EQ(plugin.SavedText(), randomised);
+    Send(UiMessage::Redo); // nothing to redo
+    plugin.RunFrames(64);
+    EXPECT_EQ(plugin.SavedText(), randomised);
+}
+
 TEST_F(UiLinkTest, RandomiseChangesAllFourGenomes) {
     plugin.RunFrames(64);
     const Patch before = parse(plugin.SavedText());
@@ -179,12 +198,13 @@ TEST_F(UiLinkTest, LiveValuesGoOutAtMostSixtyTimesASecondAndFollowTheNetworks) {
 }
 
 TEST_F(UiLinkTest, RunAllocatesNothingAndMapsNoUriWhileHandlingMessagesAndNotifying) {
-    const UiMessage::Kind kinds[] = {UiMessage::Select, UiMessage::Mutation, UiMessage::Randomise,
-                                     UiMessage::Breed, UiMessage::StateRequest};
+    const UiMessage::Kind kinds[] = {
+        UiMessage::Select, UiMessage::Mutation, UiMessage::Randomise,   UiMessage::Breed,
+        UiMessage::Undo,   UiMessage::Redo,     UiMessage::StateRequest};
     long allocations = 0;
     long maps = 0;
-    for (int round = 0; round < 40; round++) {
-        Send(kinds[round % 5], round % NumSlots, round % 100);
+    for (int round = 0; round < 42; round++) {
+        Send(kinds[round % 7], round % NumSlots, round % 100);
         const long before = world.Map().PluginCalls();
         allocation_counter::Start();
         plugin.RunFrames(round % 3 == 0 ? 1 : 512);

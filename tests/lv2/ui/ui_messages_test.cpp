@@ -53,7 +53,8 @@ TEST(UiMessages, EveryKindReadsBackAsWritten) {
                           {UiMessage::Mutation, 0, 0},  {UiMessage::Mutation, 0, 100},
                           {UiMessage::Mutation, 0, 29}, {UiMessage::Randomise, 0, 0},
                           {UiMessage::Breed, 0, 0},     {UiMessage::StateRequest, 0, 0},
-                          {UiMessage::Patch, 2, 7},     {UiMessage::Activity, 0, 0}};
+                          {UiMessage::Patch, 2, 7},     {UiMessage::Activity, 0, 0},
+                          {UiMessage::Undo, 0, 0},      {UiMessage::Redo, 0, 0}};
     Codec c;
     for (const Case& k : cases) {
         UiMessage m;

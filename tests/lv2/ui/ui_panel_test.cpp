@@ -21,6 +21,8 @@ struct Recorder : dendrelUIPanel::Listener {
     }
     void BreedPressed() override { said.push_back("breed"); }
     void RandomisePressed() override { said.push_back("randomise"); }
+    void UndoPressed() override { said.push_back("undo"); }
+    void RedoPressed() override { said.push_back("redo"); }
 };
 
 struct Panel : testing::Test {

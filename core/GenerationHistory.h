@@ -1,0 +1,74 @@
+// The generations the user went through, for undo and redo: a bounded line of states, each the
+// four genomes, the selected slot and the mutation rate, with the live state at a cursor in it.
+// The ring is allocated once, so recording, undoing and redoing allocate nothing and may run on
+// an audio thread. At the bound the oldest step is dropped.
+//
+// The compact form (for a host's state and for a file beside a patch) lives here too: written
+// oldest step first, newest last, genomes as raw bytes; a damaged form is refused whole.
+#pragma once
+
+#include "core/dendrelShape.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A patch and the rate it was bred at. Plain (no initialisers), so that the ring's pages are only
+// touched once steps are recorded in them.
+struct Generation {
+    unsigned char Genome[dendrel_shape::NumSlots][dendrel_shape::GenomeBytes];
+    int Current;  // 0..3
+    int Mutation; // whole percent, as the module keeps it
+
+    bool operator==(const Generation& o) const;
+    bool operator!=(const Generation& o) const { return !(*this == o); }
+};
+
+class GenerationHistory {
+public:
+    // Steps that can be undone (or, after undoing, redone) at most.
+    static constexpr int Capacity = 256;
+
+    GenerationHistory();
+
+    // The user acted: replaced is the state before the action. The redo branch is dropped; at
+    // the bound the oldest step goes. Allocates nothing.
+    void Record(const Generation& replaced);
+    // Steps back: state is the live state on entry and the one to apply on return. False (and
+    // state untouched) when there is nothing to undo. Allocates nothing.
+    bool Undo(Generation& state);
+    // Steps forward again, the same way. Allocates nothing.
+    bool Redo(Generation& state);
+    void Clear();
+
+    int UndoSteps() const { return m_Undo; }
+    int RedoSteps() const { return m_Redo; }
+    // Counts every change of the history, so that a copy knows when to follow.
+    uint32_t Changes() const { return m_Changes; }
+
+    // The compact form: a header and the steps, undo steps oldest first, then the redo steps,
+    // the next one to redo first. The live state is not part of it: the patch holds that.
+    std::string Serialise() const;
+    // The same into a buffer of MaxFormBytes, allocating nothing; gives the length written.
+    std::size_t SerialiseInto(unsigned char* out) const;
+    static constexpr std::size_t HeaderBytes = 9;
+    static constexpr std::size_t StepBytes =
+        1 + 4 + dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
+    static constexpr std::size_t MaxFormBytes = HeaderBytes + Capacity * StepBytes;
+    // Replaces the history by a compact form; a damaged one (wrong header or length, a slot
+    // outside 0..3, more steps than fit) changes nothing and gives false.
+    bool Deserialise(const void* data, std::size_t size);
+
+private:
+    static constexpr int RingSize = Capacity + 1; // the steps and the live state's place
+    Generation& At(int k) { return m_Ring[(m_Oldest + k) % RingSize]; }
+    const Generation& At(int k) const { return m_Ring[(m_Oldest + k) % RingSize]; }
+
+    // Steps 0 .. m_Undo-1 lie before the live state, m_Undo+1 .. m_Undo+m_Redo after it.
+    std::unique_ptr<Generation[]> m_Ring;
+    int m_Oldest = 0;
+    int m_Undo = 0;
+    int m_Redo = 0;
+    uint32_t m_Changes = 0;
+};

@@ -1,0 +1,304 @@
+// The history of generations in the LV2 state: saved under a key of its own beside the patch,
+// through lilv as a host saves a session, and what a state without it or with a damaged one loads.
+#include "Lv2TestHost.h"
+
+#include "core/GenerationHistory.h"
+#include "lv2/dendrelURIs.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace lv2test;
+
+namespace {
+
+// Every property a save hands over, by key.
+struct Property {
+    std::string value;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+};
+using Properties = std::map<uint32_t, Property>;
+
+LV2_State_Status store_all(LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                           uint32_t type, uint32_t flags) {
+    (*static_cast<Properties*>(handle))[key] = {std::string(static_cast<const char*>(value), size),
+                                                type, flags};
+    return LV2_STATE_SUCCESS;
+}
+
+const void* retrieve_from(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                          uint32_t* flags) {
+    auto& properties = *static_cast<Properties*>(handle);
+    auto found = properties.find(key);
+    if (found == properties.end())
+        return nullptr;
+    *size = found->second.value.size();
+    *type = found->second.type;
+    *flags = found->second.flags;
+    return found->second.value.data();
+}
+
+class Lv2History : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(world.Plugin(), nullptr) << "no plugin in the bundle"; }
+
+    Properties Save(Instance& plugin) {
+        Properties p;
+        EXPECT_EQ(plugin.State()->save(lilv_instance_get_handle(plugin.Get()), store_all, &p, 0,
+                                       world.Map().Features()),
+                  LV2_STATE_SUCCESS);
+        return p;
+    }
+    LV2_State_Status Restore(Instance& plugin, Properties p) {
+        return plugin.State()->restore(lilv_instance_get_handle(plugin.Get()), retrieve_from, &p, 0,
+                                       world.Map().Features());
+    }
+    uint32_t HistoryKey() { return world.Map().Map(dendrel_lv2::HistoryURI); }
+    uint32_t PatchKey() { return world.Map().Map(dendrel_lv2::PatchURI); }
+
+    // A click on one of the trigger controls, as a host's switch makes it.
+    static void Click(Instance& plugin, const char* control) {
+        float& level = plugin.Control(control);
+        level = level > 0.0f ? 0.0f : 1.0f;
+        plugin.RunFrames(64);
+    }
+
+    World world;
+};
+
+TEST_F(Lv2History, AFreshInstanceSavesAnEmptyHistoryAsAChunkBesideItsPatch) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    const Properties saved = Save(plugin);
+    ASSERT_EQ(saved.count(HistoryKey()), 1u);
+    const Property& history = saved.at(HistoryKey());
+    EXPECT_EQ(history.type, world.Map().Map(LV2_ATOM__Chunk));
+    EXPECT_EQ(history.flags, uint32_t(LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
+    EXPECT_EQ(history.value, std::string("DNDH\x01\x00\x00\x00\x00", 9));
+}
+
+TEST_F(Lv2History, EveryClickAndNewSlotIsAStepNewestLast) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    const std::string first = Save(plugin).at(PatchKey()).value;
+    Click(plugin, "randomise");
+    plugin.Control("slot") = 3;
+    plugin.RunFrames(64);
+    Click(plugin, "breed");
+    plugin.RunFrames(64); // nothing new
+    const std::string history = Save(plugin).at(HistoryKey()).value;
+    const size_t step = 1 + 4 + 4 * 144;
+    ASSERT_EQ(history.size(), 9 + 3 * step);
+    EXPECT_EQ(history[5], 3); // undo steps
+    // The oldest step is the fresh instance's: slot 0 and its genomes, as its patch text says.
+    EXPECT_EQ(history[9], 0);
+    std::string bytes;
+    for (int k = 0; k < 4 * 144; k++)
+        bytes += std::to_string(unsigned(static_cast<unsigned char>(history[9 + 5 + k]))) + " ";
+    std::string numbers = first.substr(4, first.size() - 5); // after "1 0 ", before the NUL
+    numbers.erase(std::remove(numbers.begin(), numbers.end(), '\n'), numbers.end());
+    EXPECT_EQ(bytes, numbers);
+    EXPECT_EQ(history[9 + 2 * step], 2); // before the breed: slot 3
+}
+
+TEST_F(Lv2History, ASessionSavedAndReopenedThroughLilvKeepsItsHistory) {
+    Instance a(world);
+    a.RunFrames(64);
+    Click(a, "randomise");
+    a.Control("slot") = 2;
+    a.RunFrames(64);
+    Click(a, "breed");
+    const Properties before = Save(a);
+
+    LilvState* saved = lilv_state_new_from_instance(
+        world.Plugin(), a.Get(), world.Map().MapFeature(), nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, 0, world.Map().Features());
+    ASSERT_NE(saved, nullptr);
+    char* session =
+        lilv_state_to_string(world.Get(), world.Map().MapFeature(), world.Map().UnmapFeature(),
+                             saved, "urn:dendrel:test:session", nullptr);
+    lilv_state_free(saved);
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(std::string(session).find("dendrel#history"), std::string::npos);
+    LilvState* loaded = lilv_state_new_from_string(world.Get(), world.Map().MapFeature(), session);
+    lilv_free(session);
+    ASSERT_NE(loaded, nullptr);
+    Instance b(world);
+    b.RunFrames(64);
+    lilv_state_restore(loaded, b.Get(), nullptr, nullptr, 0, world.Map().Features());
+    lilv_state_free(loaded);
+
+    const Properties after = Save(b);
+    EXPECT_EQ(after.at(PatchKey()).value, before.at(PatchKey()).value);
+    EXPECT_EQ(after.at(HistoryKey()).value, before.at(HistoryKey()).value);
+}
+
+TEST_F(Lv2History, AStateWithoutAHistoryOrWithADamagedOneLoadsItsNetworksAndAnEmptyHistory) {
+    Instance source(world);
+    source.RunFrames(64);
+    Click(source, "randomise");
+    Click(source, "breed");
+    const Properties good = Save(source);
+    const std::string empty("DNDH\x01\x00\x00\x00\x00", 9);
+
+    struct Case {
+        const char* what;
+        void (*damage)(Properties&, uint32_t key, uint32_t chunk);
+    };
+    const Case cases[] = {
+        {"no history key", [](Properties& p, uint32_t key, uint32_t) { p.erase(key); }},
+        {"cut short", [](Properties& p, uint32_t key,
+                         uint32_t) { p[key].value.resize(p[key].value.size() - 1); }},
+        {"another magic", [](Properties& p, uint32_t key, uint32_t) { p[key].value[0] = 'X'; }},
+        {"a slot outside 0..3", [](Properties& p, uint32_t key, uint32_t) { p[key].value[9] = 7; }},
+        {"not a chunk",
+         [](Properties& p, uint32_t key, uint32_t chunk) { p[key].type = chunk + 1000; }},
+        {"empty", [](Properties& p, uint32_t key, uint32_t) { p[key].value.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Properties state = good;
+        c.damage(state, HistoryKey(), world.Map().Map(LV2_ATOM__Chunk));
+        Instance plugin(world);
+        plugin.RunFrames(64);
+        Click(plugin, "randomise"); // a history of its own, which the load must not keep
+        EXPECT_EQ(Restore(plugin, state), LV2_STATE_SUCCESS);
+        const Properties loaded = Save(plugin);
+        EXPECT_EQ(loaded.at(PatchKey()).value, good.at(PatchKey()).value);
+        EXPECT_EQ(loaded.at(HistoryKey()).value, empty);
+    }
+}
+
+TEST_F(Lv2History, UndoAndRedoControlsActOncePerClickAndTheSlotControlLetsAnUndoStand) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    auto patch = [&] { return Save(plugin).at(PatchKey()).value; };
+    const std::string p0 = patch();
+    Click(plugin, "randomise");
+    const std::string p1 = patch();
+    plugin.Control("slot") = 4;
+    plugin.RunFrames(64);
+    const std::string p2 = patch();
+    Click(plugin, "breed");
+    const std::string p3 = patch();
+    ASSERT_NE(p2, p3);
+
+    struct Step {
+        const char* what;
+        const char* control;
+        float level;
+        int runs;
+        const std::string& patch;
+    };
+    const Step steps[] = {
+        {"undo switched on", "undo", 1.0f, 2, p2},
+        {"still on", "undo", 1.0f, 2, p2},
+        {"undo switched off", "undo", 0.0f, 2, p1},
+        {"redo switched on", "redo", 1.0f, 2, p2},
+        {"redo switched off", "redo", 0.0f, 2, p3},
+        {"redo with nothing to redo", "redo", 1.0f, 2, p3},
+        {"undo raised for one run", "undo", 1.0f, 1, p2},
+        {"...and put back by the host", "undo", 0.0f, 2, p2},
+        {"another such press", "undo", 1.0f, 1, p1},
+        {"...put back", "undo", 0.0f, 2, p1},
+        {"a third", "undo", 1.0f, 1, p0},
+        {"...put back", "undo", 0.0f, 2, p0},
+        {"undo with nothing to undo", "undo", 1.0f, 2, p0},
+    };
+    // The slot control stays at 4 throughout: it does not take slot 3 back after an undo.
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        plugin.Control(step.control) = step.level;
+        for (int r = 0; r < step.runs; r++)
+            plugin.RunFrames(64);
+        EXPECT_TRUE(patch() == step.patch);
+    }
+}
+
+TEST_F(Lv2History, AReopenedSessionUndoesWhatWasDoneBeforeItWasSaved) {
+    Instance a(world);
+    a.RunFrames(64);
+    Click(a, "randomise");
+    const std::string beforeBreed = Save(a).at(PatchKey()).value;
+    Click(a, "breed");
+    const Properties session = Save(a);
+
+    Instance b(world);
+    b.RunFrames(64);
+    ASSERT_EQ(Restore(b, session), LV2_STATE_SUCCESS);
+    b.RunFrames(64);
+    Click(b, "undo");
+    EXPECT_EQ(Save(b).at(PatchKey()).value, beforeBreed);
+    Click(b, "redo");
+    EXPECT_EQ(Save(b).at(PatchKey()).value, session.at(PatchKey()).value);
+}
+
+// What the user clicks in round r: one of the four switches, or another slot.
+void Act(Instance& plugin, int r) {
+    const char* switches[] = {"randomise", "breed", "undo", "undo", "redo"};
+    if (r % 6 == 5) {
+        plugin.Control("slot") = float(1 + r % 4);
+    } else {
+        float& level = plugin.Control(switches[r % 6]);
+        level = level > 0.0f ? 0.0f : 1.0f;
+    }
+}
+
+TEST_F(Lv2History, RunsWithEveryActionAllocateNothingEvenWithAFullHistory) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    for (int r = 0; r < 2 * 256; r++) { // past the bound
+        Click(plugin, "randomise");
+        plugin.RunFrames(64);
+    }
+    allocation_counter::Start();
+    for (int r = 0; r < 300; r++) {
+        Act(plugin, r);
+        plugin.RunFrames(r % 2 ? 1 : 256);
+    }
+    EXPECT_EQ(allocation_counter::Stop(), 0);
+}
+
+// A host may save while the audio thread runs and acts: every save is a whole patch and a whole
+// history, whatever the run was doing meanwhile.
+TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    std::atomic<bool> done{false};
+    int saves = 0, broken = 0;
+    std::thread saver([&] {
+        GenerationHistory parsed;
+        while (!done.load()) {
+            Properties p;
+            plugin.State()->save(lilv_instance_get_handle(plugin.Get()), store_all, &p, 0,
+                                 world.Map().Features());
+            const std::string& h = p[HistoryKey()].value;
+            std::istringstream text(p[PatchKey()].value);
+            int numbers = 0;
+            for (int n; text >> n;)
+                numbers++;
+            if (!parsed.Deserialise(h.data(), h.size()) || numbers != 578)
+                broken++;
+            saves++;
+        }
+    });
+    for (int r = 0; r < 3000; r++) {
+        Act(plugin, r);
+        plugin.RunFrames(64);
+    }
+    done = true;
+    saver.join();
+    EXPECT_GT(saves, 10);
+    EXPECT_EQ(broken, 0);
+}
+
+} // namespace
