@@ -171,7 +171,7 @@ int RunCommand(const std::vector<std::string>& argv) {
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = args.Has("rate") ? RateOption(args) : 0;
-    const auto [left, right] =
+    auto [left, right] =
         args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
     double gainDb = DefaultGainDb;
     if (args.Has("gain")) {
@@ -207,8 +207,13 @@ int RunCommand(const std::vector<std::string>& argv) {
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
         CheckInputPorts(inputs, info.NumInputs);
+        if (info.NumOutputs == 0 && args.Value("device") != "none")
+            throw Failure(modulePath + " has no outputs to play; --device none runs it silent");
+        // A module with one output is heard on both sides.
+        if (!args.Has("listen") && info.NumOutputs == 1)
+            right = 1;
         for (int heard : {left, right})
-            if (heard > info.NumOutputs)
+            if (info.NumOutputs > 0 && heard > info.NumOutputs)
                 throw UsageError("output " + std::to_string(heard) +
                                  " of --listen is outside the module's " +
                                  std::to_string(info.NumOutputs) + " outputs");
