@@ -286,6 +286,12 @@ int RunCommand(const std::vector<std::string>& argv) {
     XSetIOErrorHandler(OnDisplayLost);
     Fl::fatal = OnToolkitFatal;
     editor->show();
+    // The first drawing opens the editor's fonts, which can take longer than the ring holds:
+    // done before the device starts, it costs no underrun.
+    editor->redraw();
+    Fl::flush();
+    for (int i = 0; i < 10 && !Interrupted(); i++)
+        Fl::wait(0.02);
     const int status = session.Run();
     g_Session = nullptr;
     setup.ReportRanges();
