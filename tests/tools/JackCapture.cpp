@@ -29,8 +29,13 @@ JackCapture::~JackCapture() {
 }
 
 void JackCapture::Connect(const std::string& from, int channel) {
-    if (jack_connect(m_Client, from.c_str(), jack_port_name(m_Ports.at(channel - 1))) != 0)
-        throw std::runtime_error("cannot connect " + from);
+    // A client's ports exist before it is active, but take connections only once it is.
+    for (int i = 0; i < 1500; i++) {
+        if (jack_connect(m_Client, from.c_str(), jack_port_name(m_Ports.at(channel - 1))) == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("cannot connect " + from);
 }
 
 void JackCapture::Record() {

@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -73,17 +73,25 @@ void ClickHide(const std::string& window) {
     EXPECT_EQ(click.Status, 0) << click.Err;
 }
 
-// A figure from run's report, e.g. Figure(out, "underruns") for "underruns 0 in ...".
-long Figure(const std::string& out, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(name + " (\\d+)")))
+// The number after a word of run's report, e.g. Figure(out, "underruns ") for
+// "underruns 0 in ...", or -1 when the report has none.
+long Figure(const std::string& out, const std::string& before) {
+    const size_t at = out.find(before);
+    if (at == std::string::npos)
         return -1;
-    return std::stol(m[1]);
+    const size_t digits = at + before.size();
+    if (digits >= out.size() || !std::isdigit(static_cast<unsigned char>(out[digits])))
+        return -1;
+    return std::stol(out.substr(digits));
 }
 
 std::string SavedPath(const std::string& out) {
-    std::smatch m;
-    return std::regex_search(out, m, std::regex("saved state to (.*)\n")) ? m[1].str() : "";
+    const std::string word = "saved state to ";
+    const size_t at = out.find(word);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + word.size();
+    return out.substr(start, out.find('\n', start) - start);
 }
 
 std::vector<float> Channel(const WavData& w, int channel) {
@@ -132,7 +140,7 @@ TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonito
     const Outcome r = host.Finish();
     const double elapsed = SecondsSince(start);
     ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
-    EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+    EXPECT_EQ(Figure(r.Out, "underruns "), 0) << r.Out;
     EXPECT_EQ(ReadFile(dir / "s.txt"), SeededState(11));
 
     std::vector<std::string> render{
@@ -195,13 +203,11 @@ TEST_F(LiveTest, TheRingNeverUnderrunsAtPeriodsOf256FramesOnALoadedMachine) {
     kill(host.Pid(), SIGTERM);
     const Outcome r = host.Finish();
     ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
-    const long underruns = Figure(r.Out, "underruns");
+    const long underruns = Figure(r.Out, "underruns ");
     std::cout << "under load for " << seconds << " s: " << r.Out;
     RecordProperty("underruns", std::to_string(underruns));
     EXPECT_EQ(underruns, 0) << r.Out;
-    std::smatch periods;
-    ASSERT_TRUE(std::regex_search(r.Out, periods, std::regex("\\((\\d+) periods\\)"))) << r.Out;
-    EXPECT_GE(std::stol(periods[1]), static_cast<long>(seconds * 48000 / 256 * 0.9)) << r.Out;
+    EXPECT_GE(Figure(r.Out, " s ("), static_cast<long>(seconds * 48000 / 256 * 0.9)) << r.Out;
 }
 
 struct WayOut {
@@ -302,7 +308,7 @@ TEST_F(LiveTest, FreshSessionsDrawFreshNetworksAndPrintTheSeedThatRedrawsThem) {
         kill(host.Pid(), SIGTERM);
         const Outcome r = host.Finish();
         ASSERT_EQ(r.Status, 128 + SIGTERM) << r.Err;
-        const long seed = Figure(r.Out, "seed");
+        const long seed = Figure(r.Out, "seed ");
         ASSERT_GE(seed, 0) << r.Out;
         states.push_back(ReadFile(dir / "s.txt"));
         EXPECT_EQ(states.back(), SeededState(static_cast<unsigned>(seed)));
@@ -318,12 +324,17 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     ASSERT_TRUE(WaitForJackPort("dendrel:in 2", 30)) << host.Finish(1).Err;
     EXPECT_FALSE(WaitForJackPort("dendrel:in 3", 0.1));
     WaitForWindow(host.Pid());
-    const Outcome lsp = RunProgram({"jack_lsp", "-c", "dendrel:in 2"});
+    // Connected once the client is active, a moment after its window shows.
+    Outcome lsp;
+    for (int i = 0; i < 100 && lsp.Out.find("system:capture_2") == std::string::npos; i++) {
+        lsp = RunProgram({"jack_lsp", "-c", "dendrel:in 2"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_NE(lsp.Out.find("system:capture_2"), std::string::npos) << lsp.Out;
     kill(host.Pid(), SIGTERM);
     const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
-    EXPECT_EQ(Figure(r.Out, "underruns"), 0) << r.Out;
+    EXPECT_EQ(Figure(r.Out, "underruns "), 0) << r.Out;
 }
 
 struct LiveMistake {

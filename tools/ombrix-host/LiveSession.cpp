@@ -98,21 +98,28 @@ void LiveSession::Produce() {
     }
 }
 
+size_t LiveSession::Target() const {
+    // Whole blocks: the ring is then full to the frame after each refill, and the capture ring
+    // always holds the block the next Execute takes.
+    const size_t block = static_cast<size_t>(m_Block);
+    return (m_Ahead + static_cast<size_t>(m_Device.Period()) + block - 1) / block * block;
+}
+
 void LiveSession::Start() {
-    while (m_Playback->Fill() + static_cast<size_t>(m_Block) <=
-           m_Ahead + static_cast<size_t>(m_Device.Period()))
+    while (m_Playback->Fill() + static_cast<size_t>(m_Block) <= Target())
         Produce();
     m_Device.Start(*m_Bridge);
     m_StartTime = Now();
     const int rate = m_Device.Rate();
     const int period = m_Device.Period();
     const int device = m_Device.LatencyFrames();
-    const double total = static_cast<double>(m_Ahead + static_cast<size_t>(period + device)) / rate;
+    const size_t ahead = Target() - static_cast<size_t>(period);
+    const double total = static_cast<double>(Target() + static_cast<size_t>(device)) / rate;
     char line[200];
     std::snprintf(line, sizeof line,
                   "latency %.1f ms: %zu frames ahead of the device, a period of %d and %d in "
                   "the device, at %d Hz\n",
-                  total * 1000.0, m_Ahead, period, device, rate);
+                  total * 1000.0, ahead, period, device, rate);
     std::cout << line << std::flush;
 }
 
@@ -131,7 +138,7 @@ int LiveSession::Run() {
                 return Finish(Ending::Closed, "", 0);
             if (const std::string lost = m_Device.Lost(); !lost.empty())
                 return Finish(Ending::DeviceLost, lost, 0);
-            const size_t target = m_Ahead + static_cast<size_t>(m_Device.Period());
+            const size_t target = Target();
             // Execute lets the toolkit handle events once per block, so the editor answers
             // even while several blocks are due.
             while (m_Playback->Fill() + block <= target && !Interrupted() && Fl::first_window())

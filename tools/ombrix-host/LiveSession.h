@@ -48,6 +48,8 @@ public:
     [[noreturn]] void EndAtOnce(const std::string& why);
 
 private:
+    // The fill the toolkit thread keeps the ring at: what is ahead and one period.
+    size_t Target() const;
     void Start();
     void Produce();
     void PullCapture();

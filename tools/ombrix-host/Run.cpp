@@ -212,11 +212,13 @@ int RunCommand(const std::vector<std::string>& argv) {
         PluginHost probe(module, blockSize, DefaultRate);
         const PluginInfo& info = probe.Info();
         CheckInputPorts(inputs, info.NumInputs);
-        // A module with one output is heard on both sides unless told otherwise.
-        if (!args.Has("listen") && info.NumOutputs < 2)
+        if (info.NumOutputs == 0 && args.Value("device") != "none")
+            throw Failure(modulePath + " has no outputs to play; --device none runs it silent");
+        // A module with one output is heard on both sides.
+        if (!args.Has("listen") && info.NumOutputs == 1)
             right = 1;
         for (int heard : {left, right})
-            if (heard > info.NumOutputs)
+            if (info.NumOutputs > 0 && heard > info.NumOutputs)
                 throw UsageError("output " + std::to_string(heard) +
                                  " of --listen is outside the module's " +
                                  std::to_string(info.NumOutputs) + " outputs");
@@ -299,6 +301,12 @@ int RunCommand(const std::vector<std::string>& argv) {
     XSetIOErrorHandler(OnDisplayLost);
     Fl::fatal = OnToolkitFatal;
     editor->show();
+    // The first drawing opens the editor's fonts, which can take longer than the ring holds:
+    // done before the device starts, it costs no underrun.
+    editor->redraw();
+    Fl::flush();
+    for (int i = 0; i < 10 && !Interrupted(); i++)
+        Fl::wait(0.02);
     const int status = session.Run();
     g_Session = nullptr;
     setup.ReportRanges();
