@@ -15,12 +15,16 @@ dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
     : m_Messages(map), m_Write(write), m_Controller(controller),
       m_Panel(std::make_unique<dendrelUIPanel>(this)) {
     m_Messages.InitForge(&m_Forge);
-    UiMessage request;
-    request.kind = UiMessage::StateRequest;
-    Send(request);
+    Send(UiMessage::StateRequest);
 }
 
 dendrelUI::~dendrelUI() = default;
+
+void dendrelUI::Send(UiMessage::Kind kind) {
+    UiMessage m;
+    m.kind = kind;
+    Send(m);
+}
 
 void dendrelUI::Send(const UiMessage& m) {
     alignas(8) uint8_t buffer[256];
@@ -97,25 +101,17 @@ void dendrelUI::MutationChanged(int percent) {
 }
 
 void dendrelUI::BreedPressed() {
-    UiMessage m;
-    m.kind = UiMessage::Breed;
-    Send(m);
+    Send(UiMessage::Breed);
 }
 
 void dendrelUI::RandomisePressed() {
-    UiMessage m;
-    m.kind = UiMessage::Randomise;
-    Send(m);
+    Send(UiMessage::Randomise);
 }
 
 void dendrelUI::UndoPressed() {
-    UiMessage m;
-    m.kind = UiMessage::Undo;
-    Send(m);
+    Send(UiMessage::Undo);
 }
 
 void dendrelUI::RedoPressed() {
-    UiMessage m;
-    m.kind = UiMessage::Redo;
-    Send(m);
+    Send(UiMessage::Redo);
 }

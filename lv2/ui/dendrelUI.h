@@ -37,6 +37,8 @@ public:
 
 private:
     void Send(const UiMessage& m);
+    // A message that carries nothing but its kind.
+    void Send(UiMessage::Kind kind);
     void WritePort(uint32_t port, float value);
     void ShowPatch(const UiMessage& m);
     void ShowActivity(const float* values);
