@@ -35,6 +35,17 @@ int view_y(int n) {
     return 4 + (n / 2) * 164 + 80;
 }
 
+// The editor's window lives on FLTK's own display connection, so the X server may answer this
+// connection's query before it has carried out the editor's last requests: ask again for a while.
+int children_once_settled(SuilUiHost& ui, int expected) {
+    int children = ui.Children();
+    for (int k = 0; k < 100 && children != expected; k++) {
+        ui.Settle(20);
+        children = ui.Children();
+    }
+    return children;
+}
+
 int host_x_errors = 0;
 int count_error(Display*, XErrorEvent*) {
     host_x_errors++;
@@ -104,9 +115,10 @@ TEST_F(UiHostTest, FiftyOpeningsAndClosingsLeaveNoWindowAndNoMemoryBehind) {
         ASSERT_TRUE(ui.Open()) << "round " << round;
         for (int k = 0; k < 4; k++)
             ui.Cycle();
-        EXPECT_EQ(ui.Children(), 1) << "round " << round;
+        EXPECT_EQ(children_once_settled(ui, 1), 1) << "round " << round;
         ui.Close();
-        EXPECT_EQ(ui.Children(), 0) << "the editor's window outlived it in round " << round;
+        EXPECT_EQ(children_once_settled(ui, 0), 0)
+            << "the editor's window outlived it in round " << round;
         if (round == 4)
             heapAfterWarmUp = mallinfo2().uordblks;
     }
