@@ -274,7 +274,8 @@ TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
     Instance plugin(world);
     plugin.RunFrames(64);
     std::atomic<bool> done{false};
-    int saves = 0, broken = 0;
+    std::atomic<int> saves{0};
+    int broken = 0;
     std::thread saver([&] {
         GenerationHistory parsed;
         while (!done.load()) {
@@ -291,13 +292,14 @@ TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
             saves++;
         }
     });
-    for (int r = 0; r < 3000; r++) {
+    // However the threads are scheduled, the saves meet runs that act.
+    for (int r = 0; r < 3000 || saves.load() < 20; r++) {
         Act(plugin, r);
         plugin.RunFrames(64);
     }
     done = true;
     saver.join();
-    EXPECT_GT(saves, 10);
+    EXPECT_GE(saves.load(), 20);
     EXPECT_EQ(broken, 0);
 }
 
