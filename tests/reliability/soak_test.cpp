@@ -1,12 +1,15 @@
 // The module under a long run with random user and host actions between blocks: randomise,
-// breed, select, change the rate, state out and back in, inputs connected to signals, to nothing
-// and to the module's own outputs. After every block every output sample is finite and within
-// -1 .. 1, exactly one view is on and it is the module's current slot, and the state written and
-// read back is the same text.
+// breed, select, change the rate, undo and redo (one step or a held key's run of them), state out
+// and back in, inputs connected to signals, to nothing and to the module's own outputs. After every
+// block every output sample is finite and within -1 .. 1, exactly one view is on and it is the
+// module's current slot, and the state written and read back is the same text. A model of the
+// history (the states replaced, at most its bound) follows every action: each undo and redo must
+// bring back exactly the genomes, slot and rate the model holds, and the history the host saves
+// holds as many steps as the model.
 //
 // A million blocks run with the editor created and hidden, its controls driven through their
 // callbacks as FLTK calls them; a shorter run shows the editor, so that every block also draws
-// it, and delivers the actions as mouse events through FLTK.
+// it, and delivers the actions as mouse and key events through FLTK.
 #include "QuietStdout.h"
 #include "dendrel/dendrel.h"
 #include "dendrel/dendrelGUI.h"
@@ -18,6 +21,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -70,7 +75,83 @@ public:
     // user's actions arrive as mouse gestures through FLTK; without, through the controls'
     // callbacks, as FLTK calls them.
     void Act(bool events) {
-        switch (Pick(9)) {
+        const Generation before = Live();
+        const int action = Pick(11);
+        if (action >= 9) {
+            Step(action == 9, events);
+            return;
+        }
+        Do(action, events);
+        // As the module records: the state replaced, when the genomes or the slot changed.
+        const Generation after = Live();
+        if (after.Current != before.Current ||
+            std::memcmp(after.Genome, before.Genome, sizeof after.Genome) != 0) {
+            undo.push_back(before);
+            redo.clear();
+            if (undo.size() > std::size_t(GenerationHistory::Capacity))
+                undo.pop_front();
+        }
+    }
+
+    // Undo or redo: mostly one step, sometimes a held key's run that may go past either end.
+    void Step(bool back, bool events) {
+        const int steps = Pick(16) ? 1 : 1 + Pick(GenerationHistory::Capacity + 32);
+        for (int k = 0; k < steps && error.empty(); k++) {
+            const Generation before = Live();
+            if (events) {
+                // Redo by either of its keys.
+                const bool y = !back && Pick(2);
+                const int state = back || y ? FL_CTRL : FL_CTRL | FL_SHIFT;
+                if (!fl_events::Key(gui, y ? 'y' : 'z', state))
+                    error =
+                        "the editor did not take the key of " + std::string(back ? "undo" : "redo");
+            } else if (back)
+                module.Undo();
+            else
+                module.Redo();
+            auto& from = back ? undo : redo;
+            auto& to = back ? redo : undo;
+            Generation expected = before;
+            if (!from.empty()) {
+                expected = from.back();
+                from.pop_back();
+                to.push_back(before);
+            }
+            if (Live() != expected)
+                error = std::string(back ? "undo" : "redo") + " with " +
+                        std::to_string(from.size()) + " steps left gave another state";
+            (back ? counts.undo : counts.redo)++;
+        }
+    }
+
+    // The genomes, slot and rate the module holds now.
+    Generation Live() {
+        Generation g;
+        for (int n = 0; n < NumSlots; n++)
+            std::memcpy(g.Genome[n], module.GetGenome(n), GenomeBytes);
+        g.Current = module.GetCurrent();
+        g.Mutation = int(std::lround(module.GetMutation() * 100.0f));
+        return g;
+    }
+
+    // The host saves the history beside the patch and restores it: as many steps as the model.
+    void SaveHistory() {
+        std::stringstream s;
+        module.StreamOutHistory(s);
+        const std::string form = s.str();
+        const auto* p = reinterpret_cast<const unsigned char*>(form.data());
+        const std::size_t steps = undo.size() + redo.size();
+        if (form.size() != GenerationHistory::HeaderBytes + steps * GenerationHistory::StepBytes ||
+            (p[5] | p[6] << 8) != int(undo.size()) || (p[7] | p[8] << 8) != int(redo.size()))
+            error = "the history saved holds other steps than the " + std::to_string(steps) +
+                    " expected";
+        else if (!module.StreamInHistory(s))
+            error = "the history saved was refused";
+        counts.history++;
+    }
+
+    void Do(int action, bool events) {
+        switch (action) {
         case 0:
             Press(randomise, events);
             counts.randomise++;
@@ -108,6 +189,8 @@ public:
             module.StreamIn(in);
             if (Written(module) != saved)
                 error = "the state saved and restored by the host changed";
+            if (Pick(16) == 0)
+                SaveHistory();
             counts.state++;
             break;
         }
@@ -219,8 +302,12 @@ public:
     }
 
     struct Counts {
-        long randomise = 0, breed = 0, select = 0, rate = 0, state = 0, connect = 0, disconnect = 0;
+        long randomise = 0, breed = 0, select = 0, rate = 0, undo = 0, redo = 0, state = 0,
+             history = 0, connect = 0, disconnect = 0;
     } counts;
+    // The model of the history: the states to undo to, the newest last, and those to redo to,
+    // the next one last.
+    std::deque<Generation> undo, redo;
     std::string error;
 
     HostInfo host{};
@@ -237,10 +324,11 @@ public:
 
 void Report(const char* what, long blocks, const Soak& s) {
     const auto& c = s.counts;
-    std::printf("%s: %ld blocks; randomise %ld, breed %ld, select %ld, rate %ld, state in %ld, "
-                "connect %ld, disconnect %ld\n",
-                what, blocks, c.randomise, c.breed, c.select, c.rate, c.state, c.connect,
-                c.disconnect);
+    std::printf(
+        "%s: %ld blocks; randomise %ld, breed %ld, select %ld, rate %ld, undo %ld, redo %ld, "
+        "state in %ld (history saved %ld), connect %ld, disconnect %ld\n",
+        what, blocks, c.randomise, c.breed, c.select, c.rate, c.undo, c.redo, c.state, c.history,
+        c.connect, c.disconnect);
 }
 
 TEST(Soak, a_million_blocks_with_random_actions_keep_every_output_in_range_and_the_state_whole) {
