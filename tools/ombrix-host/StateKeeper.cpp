@@ -49,7 +49,7 @@ void Write(const std::string& path, const std::string& state) {
 } // namespace
 
 std::string StateFolder() {
-    // The base directory specification: a relative XDG_STATE_HOME is to be ignored.
+    // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored, as desktops do.
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const std::string base = xdg && xdg[0] == '/' ? xdg : Home() + "/.local/state";
     return base + "/dendrel";
