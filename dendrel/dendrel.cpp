@@ -90,13 +90,7 @@ void dendrel::PublishSlot(void* self, int i) {
     const neural_net& net = module->m_Core.GetNet(i);
     gui->SetNeuron(i, &net);
     gui->ClearConnections(i);
-    for (int j = 0; j < net_shape::NumNeurons; j++)
-        for (int source : net.neurons[j].sources)
-            if (source != net_shape::NoSource)
-                gui->AddConnection(i, source, j);
-    for (int k = 0; k < NumOutputs; k++)
-        if (net.output_sources[k] != net_shape::NoSource)
-            gui->AddConnection(i, net.output_sources[k], net_shape::NumNeurons + k);
+    for_each_connection(net, [&](int from, int to) { gui->AddConnection(i, from, to); });
 }
 
 void dendrel::StreamOut(std::ostream& s) {

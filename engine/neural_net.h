@@ -76,3 +76,15 @@ struct neural_net {
     int32_t output_sources[net_shape::NumOutputs];
     neuron neurons[net_shape::NumNeurons];
 };
+
+// Calls connect(from, to) for every wire of the network, as its views draw them: each neuron's
+// sources in neuron order, then each output's neuron, the outputs numbered from NumNeurons on.
+template <class Connect> void for_each_connection(const neural_net& net, Connect&& connect) {
+    for (int j = 0; j < net_shape::NumNeurons; j++)
+        for (int source : net.neurons[j].sources)
+            if (source != net_shape::NoSource)
+                connect(int(source), j);
+    for (int k = 0; k < net_shape::NumOutputs; k++)
+        if (net.output_sources[k] != net_shape::NoSource)
+            connect(int(net.output_sources[k]), net_shape::NumNeurons + k);
+}

@@ -40,7 +40,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
     box(FL_FLAT_BOX);
     color(FL_BLACK);
 
-    for (int n = 0; n < 4; n++) {
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         const int x = Margin + (n % 2) * (ViewSize + Margin);
         const int y = Margin + (n / 2) * (ViewSize + Margin);
         auto* view = new Fl_NeuralButton(x, y, ViewSize, ViewSize, "");
@@ -113,25 +113,19 @@ int dendrelUIPanel::PercentAt(double position) {
 }
 
 void dendrelUIPanel::ShowNetwork(int n, neural_net* net) {
-    if (n < 0 || n >= 4)
+    if (n < 0 || n >= dendrel_shape::NumSlots)
         return;
     Fl_NeuralButton* view = m_NeuralButton[n];
     view->SetNeuron(net);
     view->ClearConnections();
-    for (int j = 0; j < net_shape::NumNeurons; j++)
-        for (int source : net->neurons[j].sources)
-            if (source != net_shape::NoSource)
-                view->AddConnection(source, j);
-    for (int k = 0; k < net_shape::NumOutputs; k++)
-        if (net->output_sources[k] != net_shape::NoSource)
-            view->AddConnection(net->output_sources[k], net_shape::NumNeurons + k);
+    for_each_connection(*net, [view](int from, int to) { view->AddConnection(from, to); });
     view->redraw();
 }
 
 void dendrelUIPanel::SetCurrent(int n) {
-    if (n < 0 || n >= 4)
+    if (n < 0 || n >= dendrel_shape::NumSlots)
         return;
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < dendrel_shape::NumSlots; k++)
         m_NeuralButton[k]->value(k == n);
 }
 

@@ -8,6 +8,7 @@
 // reports what the user does through Listener. Everything here runs on the host's UI thread.
 #pragma once
 
+#include "core/dendrelShape.h"
 #include "dendrel/Fl_NeuralButton.h"
 
 #include <FL/Fl_Box.H>
@@ -76,7 +77,7 @@ private:
     Fl_Box* m_Readout;
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
-    Fl_NeuralButton* m_NeuralButton[4];
+    Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];
     int m_Percent = 2;
     char m_ReadoutText[8] = "";
 };
