@@ -2,8 +2,8 @@
 // window, with the network's values moving between draws. (The rest of the window does: FLTK's
 // own slider and group drawing create an X clip region at every push_clip.) Needs an X display.
 #include "OmbrixSound/Sample.h"
-#include "dendrel/Fl_NeuralButton.h"
 #include "dendrel/dendrel.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 #include "tests/support/AllocationCounter.h"
 
 #include "framework/OmbrixPluginGUI.h"
