@@ -27,11 +27,18 @@ set_target_properties(ombrix_plugin PROPERTIES EXPORT_NAME Plugin)
 set_target_properties(ombrix_plugin_gui PROPERTIES EXPORT_NAME PluginGUI)
 set_target_properties(ombrix_widgets PROPERTIES EXPORT_NAME Widgets)
 install(TARGETS ${framework_targets} EXPORT OmbrixFramework
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrix COMPONENT dev)
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(TARGETS ${framework_gui_targets} EXPORT OmbrixFrameworkGUI
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrix COMPONENT dev)
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# Each library's public headers (see cmake/IncludeInterface.cmake), named from the root as in the
+# build: include/ombrix/framework/OmbrixPlugin.h.
+foreach(target ${framework_targets} ${framework_gui_targets})
+    get_target_property(headers ${target} DENDREL_PUBLIC_HEADERS)
+    get_target_property(prefix ${target} DENDREL_HEADER_PREFIX)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrix/${prefix} COMPONENT dev)
+    target_include_directories(${target} INTERFACE
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ombrix>)
+endforeach()
 install(EXPORT OmbrixFramework NAMESPACE Ombrix:: FILE OmbrixFrameworkTargets.cmake
     DESTINATION ${framework_dir} COMPONENT dev)
 install(EXPORT OmbrixFrameworkGUI NAMESPACE Ombrix:: FILE OmbrixFrameworkGUITargets.cmake
