@@ -58,7 +58,7 @@ protected:
     std::vector<Fl_NeuralButton*> views_;
 };
 
-TEST_F(ShownEditor, DrawingANetworkViewAllocatesNothing) {
+TEST_F(ShownEditor, drawing_a_network_view_allocates_nothing) {
     ASSERT_EQ(views_.size(), size_t(NumSlots));
     // The first draw may load what the X libraries load once (fonts, colour tables).
     editor_->make_current();

@@ -21,6 +21,7 @@
 #include "Sources.h"
 #include "StateKeeper.h"
 
+#include "core/FreshSeed.h"
 #include "framework/OmbrixPluginGUI.h"
 
 #include <FL/Fl.H>
@@ -31,7 +32,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace host {
@@ -106,13 +106,6 @@ std::pair<int, int> ParseListen(const std::string& text) {
     const int b = static_cast<int>(
         ParseInteger(text.substr(comma + 1), "the right output of --listen", 1, MaxPorts));
     return {a, b};
-}
-
-unsigned FreshSeed() {
-    unsigned seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
-        throw Failure("cannot draw a seed from the system's entropy");
-    return seed;
 }
 
 void OpenDisplay() {
@@ -193,7 +186,7 @@ int RunCommand(const std::vector<std::string>& argv) {
     const unsigned seed =
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
-            : FreshSeed();
+            : static_cast<unsigned>(FreshSeed());
     std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
     for (InputArg& in : inputs) {
