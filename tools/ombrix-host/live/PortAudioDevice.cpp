@@ -1,6 +1,6 @@
 #include "PortAudioDevice.h"
 
-#include "Failure.h"
+#include "../Failure.h"
 #include "LiveBridge.h"
 
 #include <alsa/asoundlib.h>

@@ -4,7 +4,7 @@
 #include "PortAudioDevice.h"
 #include "SilentDevice.h"
 
-#include "Args.h"
+#include "../Args.h"
 
 #include <jack/jack.h>
 
