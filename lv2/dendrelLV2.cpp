@@ -1,8 +1,8 @@
 #include "lv2/dendrelLV2.h"
 
+#include "lv2/AtomBounds.h"
 #include "lv2/dendrelURIs.h"
 
-#include <lv2/atom/util.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/time/time.h>
 
@@ -36,6 +36,7 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Keys.History = m_Map->map(m_Map->handle, HistoryURI);
         m_Keys.Chunk = m_Map->map(m_Map->handle, LV2_ATOM__Chunk);
         auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
+        m_Uris.Sequence = map(LV2_ATOM__Sequence);
         m_Uris.Object = map(LV2_ATOM__Object);
         m_Uris.Blank = map(LV2_ATOM__Blank);
         m_Uris.Long = map(LV2_ATOM__Long);
@@ -96,8 +97,9 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 void dendrelLV2::Run(uint32_t frames) {
     ApplyControls();
     uint32_t done = 0;
-    if (m_Control && m_Uris.Object) {
-        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event) {
+    if (m_Control && m_Uris.Object && m_Control->atom.type == m_Uris.Sequence) {
+        for (const LV2_Atom_Event* event = atom_bounds::FirstEvent(m_Control); event;
+             event = atom_bounds::NextEvent(m_Control, event)) {
             // Events come in time order; one out of order or past the end applies at once.
             const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
             ProcessFrames(done, at);
@@ -168,7 +170,8 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
 }
 
 void dendrelLV2::Dispatch(const LV2_Atom* message) {
-    if (message->type != m_Uris.Object && message->type != m_Uris.Blank)
+    if ((message->type != m_Uris.Object && message->type != m_Uris.Blank) ||
+        !atom_bounds::HasObjectBody(message))
         return;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
     // One branch per kind of message; the editor's messages take theirs here.
@@ -184,13 +187,14 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
     if (!atom)
         return false;
-    if (atom->type == m_Uris.Long)
+    // Each type with exactly its body's size: a shorter one would be read past its end.
+    if (atom->type == m_Uris.Long && atom->size == sizeof(int64_t))
         *value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
-    else if (atom->type == m_Uris.Int)
+    else if (atom->type == m_Uris.Int && atom->size == sizeof(int32_t))
         *value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
-    else if (atom->type == m_Uris.Float)
+    else if (atom->type == m_Uris.Float && atom->size == sizeof(float))
         *value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
-    else if (atom->type == m_Uris.Double)
+    else if (atom->type == m_Uris.Double && atom->size == sizeof(double))
         *value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
     else
         return false;
@@ -198,9 +202,8 @@ bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
 }
 
 void dendrelLV2::Locate(const LV2_Atom_Object* position) {
-    const LV2_Atom* frame = nullptr;
-    const LV2_Atom* speed = nullptr;
-    lv2_atom_object_get(position, m_Uris.Frame, &frame, m_Uris.Speed, &speed, 0);
+    const LV2_Atom* frame = atom_bounds::Property(position, m_Uris.Frame);
+    const LV2_Atom* speed = atom_bounds::Property(position, m_Uris.Speed);
     double value = 0.0;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
@@ -208,7 +211,7 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
             m_Core.ResetRunningState();
         m_Rolling = rolling;
     }
-    if (frame && frame->type == m_Uris.Long) {
+    if (frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
         const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
         m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }

@@ -53,7 +53,7 @@ private:
     Keys LookUpKeys(const LV2_Feature* const* features) const;
     // What the control port's messages are made of; all 0 without a map, when they are ignored.
     struct MessageUris {
-        LV2_URID Object = 0, Blank = 0, Long = 0, Int = 0, Float = 0, Double = 0;
+        LV2_URID Sequence = 0, Object = 0, Blank = 0, Long = 0, Int = 0, Float = 0, Double = 0;
         LV2_URID Position = 0, Frame = 0, Speed = 0;
     };
 
