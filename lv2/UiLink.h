@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
+class ActionQueue;
 class dendrelCore;
-class RandomSource;
 
 class UiLink {
 public:
@@ -25,10 +25,12 @@ public:
     UiLink(const LV2_URID_Map* map, double sampleRate);
 
     void ConnectNotify(void* data) { m_Notify = static_cast<LV2_Atom_Sequence*>(data); }
-    // Applies one event of the control port to the core, drawing from random to randomise and
-    // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
-    // message changes nothing.
-    bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
+    // Queues the action one event of the control port asks for, in its order with the others.
+    // Returns whether it was the editor's; anything else is ignored.
+    bool Dispatch(const LV2_Atom* event, ActionQueue& actions);
+    // The patch goes out with this block even if unchanged: the editor waits for it after an
+    // undo or a redo.
+    void SendPatch() { m_PatchDue = true; }
     // Writes this block's notifications; frames is the block's length. The patch goes out when
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.

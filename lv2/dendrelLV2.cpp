@@ -94,16 +94,21 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 
 void dendrelLV2::Run(uint32_t frames) {
     const uint32_t changes = m_Core.GetHistory().Changes();
+    m_HeavyLeft = HeavyActionsPerRun;
     ApplyControls();
+    ActOnQueue();
     uint32_t done = 0;
     if (m_Control && m_Uris.Object && m_Control->atom.type == m_Uris.Sequence) {
-        for (const LV2_Atom_Event* event = atom_bounds::FirstEvent(m_Control); event;
-             event = atom_bounds::NextEvent(m_Control, event)) {
+        int read = 0;
+        for (const LV2_Atom_Event* event = atom_bounds::FirstEvent(m_Control);
+             event && read < MaxEventsPerRun;
+             event = atom_bounds::NextEvent(m_Control, event), read++) {
             // Events come in time order; one out of order or past the end applies at once.
             const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
             ProcessFrames(done, at);
             done = at;
             Dispatch(&event->body);
+            ActOnQueue();
         }
     }
     ProcessFrames(done, frames);
@@ -117,14 +122,14 @@ void dendrelLV2::ApplyControls() {
     if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
         if (slot != m_SlotControl && !m_Restored)
-            m_Core.SetCurrent(slot);
+            m_Actions.Push({Action::Select, slot});
         m_SlotControl = slot;
     }
     // Whole percent, as the control declares it; a host's 6.9999 still means 7.
     if (m_Mutation && !std::isnan(*m_Mutation)) {
         const int percent = int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f)));
         if ((percent != m_MutationControl && !m_Restored) || m_RateFromControl)
-            m_Core.SetMutationPercent(percent);
+            m_Actions.Push({Action::Mutation, percent});
         m_MutationControl = percent;
     }
     m_Restored = false;
@@ -132,14 +137,53 @@ void dendrelLV2::ApplyControls() {
     // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
     // that they take back what this run did.
     if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
-        m_Core.Clear(m_Random);
+        m_Actions.Push({Action::Randomise, 0});
     if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
-        m_Core.Breed(m_Random);
+        m_Actions.Push({Action::Breed, 0});
     if (m_UndoTrigger.Clicked(m_Undo, m_Armed))
-        m_Core.Undo();
+        m_Actions.Push({Action::Undo, 0});
     if (m_RedoTrigger.Clicked(m_Redo, m_Armed))
-        m_Core.Redo();
+        m_Actions.Push({Action::Redo, 0});
     m_Armed = true;
+}
+
+void dendrelLV2::ActOnQueue() {
+    while (!m_Actions.Empty()) {
+        const Action a = m_Actions.Front();
+        if (a.Heavy() && m_HeavyLeft == 0)
+            return;
+        m_Actions.Pop();
+        if (a.Heavy())
+            m_HeavyLeft--;
+        Act(a);
+    }
+}
+
+void dendrelLV2::Act(const Action& a) {
+    switch (a.kind) {
+    case Action::Select:
+        m_Core.SetCurrent(a.value);
+        break;
+    case Action::Mutation:
+        m_Core.SetMutationPercent(a.value);
+        break;
+    case Action::Randomise:
+        m_Core.Clear(m_Random);
+        break;
+    case Action::Breed:
+        m_Core.Breed(m_Random);
+        break;
+    case Action::Undo:
+    case Action::Redo:
+        if (a.kind == Action::Undo)
+            m_Core.Undo();
+        else
+            m_Core.Redo();
+        // Also with nothing to take back: an editor that asked waits for the answer.
+        if (m_Link)
+            m_Link->SendPatch();
+        break;
+    }
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
@@ -178,7 +222,7 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
     if (object->body.otype == m_Uris.Position)
         Locate(object);
     else if (m_Link)
-        m_Link->Dispatch(message, m_Core, m_Random);
+        m_Link->Dispatch(message, m_Actions);
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/dendrelCore.h"
+#include "lv2/ActionQueue.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/SavedState.h"
 #include "lv2/StateSnapshot.h"
@@ -19,6 +20,11 @@
 
 class dendrelLV2 {
 public:
+    // Events of the control port read per run; the rest of a longer sequence is ignored.
+    static constexpr int MaxEventsPerRun = 256;
+    // Randomise, breed, undo and redo acted on per run; more wait for the following runs.
+    static constexpr int HeavyActionsPerRun = 1;
+
     // Called by the host's instantiation (any thread, may allocate): randomises all four
     // genomes once from the seed, as the module does when its editor is created. map may be
     // null: the editor's link then stays off.
@@ -53,8 +59,12 @@ private:
         LV2_URID Position = 0, Frame = 0, Speed = 0;
     };
 
-    // Slot, mutation and the four triggers, once per run before any sample.
+    // Slot, mutation and the four triggers, once per run before any sample, queued behind what
+    // waits from earlier runs.
     void ApplyControls();
+    // Acts on the queued actions in order, as many as this run may.
+    void ActOnQueue();
+    void Act(const Action& a);
     // Publishes the state for a save if the history changed since it counted changes, or the
     // rate since the last publication.
     void PublishIfChanged(uint32_t changes);
@@ -97,6 +107,8 @@ private:
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;
+    ActionQueue m_Actions;
+    int m_HeavyLeft = 0;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;

@@ -77,7 +77,8 @@ Instance::Instance(World& world, bool withMap)
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
     LilvNode* atom = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
     lv2_atom_forge_init(&m_Forge, world.Map().MapFeature());
-    m_Sequence.resize(1024);
+    // Room for a flood of a few thousand small messages in one run.
+    m_Sequence.resize(1 << 14);
     ClearSequence();
     m_Notify.resize(1024);
     ClearNotify();

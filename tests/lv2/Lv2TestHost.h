@@ -113,7 +113,7 @@ private:
     LilvInstance* m_Instance;
     std::vector<std::vector<float>> m_In, m_Out;
     std::vector<float> m_Controls;
-    // The control port's sequence, with room for a few messages per run.
+    // The control port's sequence, with room for thousands of small messages per run.
     std::vector<uint64_t> m_Sequence;
     LV2_Atom_Forge m_Forge;
     LV2_Atom_Forge_Frame m_SequenceFrame;

@@ -5,9 +5,11 @@
 #include "tests/support/AllocationCounter.h"
 
 #include "lv2/UiMessages.h"
+#include "lv2/dendrelURIs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -110,6 +112,53 @@ TEST_F(UiLinkTest, SelectThenBreedInOneBlockBreedsFromTheSelectedSlot) {
     EXPECT_EQ(sent[0].slot, 2);
     EXPECT_EQ(sent[0].percent, 0);
     EXPECT_EQ(sent[0].genomes[0], after.genomes[0]);
+}
+
+// Undo steps in the saved history: one per randomise, breed or new slot acted on.
+int StepsSaved(Instance& plugin, World& world) {
+    const Properties p = plugin.SaveAll();
+    const std::string& h = p.at(world.Map().Map(dendrel_lv2::HistoryURI)).value;
+    return static_cast<unsigned char>(h[5]) | static_cast<unsigned char>(h[6]) << 8;
+}
+
+// An editor or host gone wrong floods the control port: each run acts on one randomise, breed,
+// undo or redo, the next ones wait in their order, and what does not fit in the wait is dropped.
+TEST_F(UiLinkTest, AFloodOfMessagesActsOnOneRandomiseBreedUndoOrRedoPerRun) {
+    plugin.RunFrames(64);
+    for (int k = 0; k < 1000; k++)
+        Send(UiMessage::Randomise);
+    std::vector<int> steps;
+    for (int r = 0; r < 70; r++) {
+        plugin.RunFrames(256);
+        steps.push_back(StepsSaved(plugin, world));
+    }
+    // One acted on as it came, 64 waiting.
+    std::vector<int> expected;
+    for (int r = 1; r <= 70; r++)
+        expected.push_back(std::min(r, 65));
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(UiLinkTest, ActionsThatWaitKeepTheirOrderWithASlotAndARate) {
+    plugin.RunFrames(64);
+    Send(UiMessage::Mutation, 0, 0);
+    Send(UiMessage::Randomise);
+    Send(UiMessage::Randomise);
+    Send(UiMessage::Select, 2);
+    Send(UiMessage::Breed);
+    plugin.RunFrames(64);
+    EXPECT_EQ(parse(plugin.SavedText()).slot, 0) << "the slot came before its turn";
+    plugin.RunFrames(64);
+    const Patch beforeBreed = parse(plugin.SavedText());
+    EXPECT_EQ(beforeBreed.slot, 2);
+    EXPECT_FALSE(same_genome(beforeBreed, 0, 2));
+    plugin.RunFrames(64);
+    const Patch after = parse(plugin.SavedText());
+    for (int n = 0; n < NumSlots; n++)
+        EXPECT_TRUE(
+            std::equal(after.Genome(n), after.Genome(n) + GenomeBytes, beforeBreed.Genome(2)))
+            << "slot " << n << " is not a copy of slot 2 at 0 percent";
+    EXPECT_EQ(StepsSaved(plugin, world), 4);
 }
 
 TEST_F(UiLinkTest, MutationPercentArrivesExactly) {
