@@ -80,6 +80,7 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m.kind = UiMessage::Patch;
     m.slot = core.GetCurrent();
     m.percent = percent_of(core);
+    m.undos = m_Undos;
     uint8_t genomes[PatchGenomeBytes];
     genomes_of(core, genomes);
     m.genomes = genomes;

@@ -179,9 +179,8 @@ void dendrelLV2::Act(const Action& a) {
             m_Core.Undo();
         else
             m_Core.Redo();
-        // Also with nothing to take back: an editor that asked waits for the answer.
         if (m_Link)
-            m_Link->SendPatch();
+            m_Link->Undone();
         break;
     }
 }

@@ -193,6 +193,30 @@ TEST_F(UiLinkTest, UndoAndRedoFromTheEditorTakeARandomiseBackAndForth) {
     EXPECT_EQ(plugin.SavedText(), randomised);
 }
 
+// Each undo or redo is answered with a patch that counts it, also one that finds nothing to take:
+// the editor tells by the count which answer is the last it waits for.
+TEST_F(UiLinkTest, EveryUndoAndRedoIsAnsweredWithAPatchThatCountsIt) {
+    plugin.RunFrames(64);
+    Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    auto patch = Notified(UiMessage::Patch);
+    ASSERT_EQ(patch.size(), 1u);
+    const int undos = patch[0].undos;
+    EXPECT_GE(undos, 0);
+    const UiMessage::Kind steps[] = {UiMessage::Undo, UiMessage::Undo, UiMessage::Redo,
+                                     UiMessage::Redo};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        Send(steps[k]);
+        plugin.RunFrames(64);
+        patch = Notified(UiMessage::Patch);
+        ASSERT_EQ(patch.size(), 1u);
+        EXPECT_EQ(patch[0].undos, undos + k + 1);
+    }
+    plugin.RunFrames(64);
+    EXPECT_TRUE(Notified(UiMessage::Patch).empty());
+}
+
 TEST_F(UiLinkTest, RandomiseChangesAllFourGenomes) {
     plugin.RunFrames(64);
     const Patch before = parse(plugin.SavedText());
