@@ -8,10 +8,8 @@ bool ActionQueue::Push(const Action& a) {
             return true;
         }
     }
-    if (m_Count == Capacity) {
-        m_Dropped++;
+    if (m_Count == Capacity)
         return false;
-    }
     m_Ring[(m_Head + m_Count) % Capacity] = a;
     m_Count++;
     return true;

@@ -26,12 +26,10 @@ public:
     int Size() const { return m_Count; }
     const Action& Front() const { return m_Ring[m_Head]; }
     void Pop();
-    // Actions dropped since the instance began, for the benchmarks and tests.
-    long Dropped() const { return m_Dropped; }
+    void Clear() { m_Count = 0; }
 
 private:
     Action m_Ring[Capacity];
     int m_Head = 0;
     int m_Count = 0;
-    long m_Dropped = 0;
 };

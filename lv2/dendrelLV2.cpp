@@ -134,8 +134,8 @@ void dendrelLV2::ApplyControls() {
     }
     m_Restored = false;
     m_RateFromControl = false;
-    // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
-    // that they take back what this run did.
+    // Queued with a new slot first, so that a breed in the same run breeds from it; undo and
+    // redo last, so that they take back what this run did.
     if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
         m_Actions.Push({Action::Randomise, 0});
     if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
@@ -309,6 +309,8 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
     const LV2_State_Status status = state.Read(retrieve, handle, keys);
     if (status != LV2_STATE_SUCCESS)
         return status;
+    // Clicks still waiting were meant for the state this one replaces.
+    m_Actions.Clear();
     m_Core.SetPatch(state.GetPatch());
     if (state.HasMutation())
         m_Core.SetMutationPercent(state.Mutation());

@@ -36,7 +36,8 @@ public:
     void Activate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
-    // port to apply it at its frame. No allocation, lock or system call.
+    // port to apply it at its frame. Reads at most MaxEventsPerRun messages and acts on at most
+    // HeavyActionsPerRun costly actions; the rest wait. No allocation, lock or system call.
     void Run(uint32_t frames);
 
     // May run concurrently with Run: saves the patch, the rate and the history of generations

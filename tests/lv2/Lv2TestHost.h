@@ -63,6 +63,9 @@ struct Property {
     std::string value;
     uint32_t type = 0;
     uint32_t flags = 0;
+    bool operator==(const Property& o) const {
+        return value == o.value && type == o.type && flags == o.flags;
+    }
 };
 using Properties = std::map<uint32_t, Property>;
 

@@ -139,6 +139,21 @@ TEST_F(UiLinkTest, AFloodOfMessagesActsOnOneRandomiseBreedUndoOrRedoPerRun) {
     EXPECT_EQ(steps, expected);
 }
 
+TEST_F(UiLinkTest, ClicksWaitingAtARestoreDoNotActOnTheRestoredState) {
+    Instance source(world);
+    source.RunFrames(64);
+    const Properties state = source.SaveAll();
+    plugin.RunFrames(64);
+    for (int k = 0; k < 10; k++)
+        Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    ASSERT_EQ(plugin.RestoreAll(state), LV2_STATE_SUCCESS);
+    for (int r = 0; r < 12; r++)
+        plugin.RunFrames(64);
+    const Properties after = plugin.SaveAll();
+    EXPECT_TRUE(after == state) << StepsSaved(plugin, world) << " steps after the restore";
+}
+
 TEST_F(UiLinkTest, ActionsThatWaitKeepTheirOrderWithASlotAndARate) {
     plugin.RunFrames(64);
     Send(UiMessage::Mutation, 0, 0);
