@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 shift || true
-all=(patch_fuzzer sample_edit_fuzzer engine_fuzzer host_source_fuzzer host_audio_fuzzer history_fuzzer)
+all=(patch_fuzzer sample_edit_fuzzer engine_fuzzer host_source_fuzzer host_audio_fuzzer history_fuzzer
+     control_fuzzer)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-$(nproc)}
