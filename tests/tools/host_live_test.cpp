@@ -291,7 +291,7 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
         if (c.SaveStateOption)
             EXPECT_EQ(saved, dir / "s.txt") << r.Out;
         else
-            EXPECT_EQ(saved.rfind(dir / "state/dendrel/dendrel-", 0), 0u) << r.Out;
+            EXPECT_EQ(saved.rfind(dir / "state/ombrix-host/dendrel/dendrel-", 0), 0u) << r.Out;
         EXPECT_EQ(ReadFile(saved), expected);
         // Nothing half-written left beside it.
         for (const std::string& f : dir.Files())
