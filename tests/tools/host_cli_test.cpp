@@ -40,8 +40,14 @@ struct HelpCase {
 
 TEST(HostHelp, EveryCommandExplainsItselfAndSucceeds) {
     const HelpCase cases[] = {
-        {{"--help"}, "usage: ombrix-host COMMAND MODULE.so"},
-        {{"-h"}, "usage: ombrix-host COMMAND MODULE.so"},
+        {{"--help"},
+         "usage: ombrix-host info|run|render MODULE.so [OPTIONS]\n"
+         "       ombrix-host devices\n"},
+        {{"-h"}, "usage: ombrix-host info|run|render MODULE.so"},
+        // The help of a command, however it is asked for.
+        {{"--help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"-h", "devices"}, "usage: ombrix-host devices"},
         {{"info", "--help"}, "usage: ombrix-host info MODULE.so [--json]"},
         {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT "},
         {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
@@ -184,12 +190,15 @@ TEST_F(HostBadInput, EachMistakeGetsOneLineAStatusAndLeavesFilesAlone) {
         {"input outside the module",
          {render, R, S, "1", O, out, "--in", "9=sine:440"},
          2,
-         "input 9 is outside the module's 8 inputs"},
+         "input 9 of --in is outside the module's 8 inputs (1 to 8)"},
         {"input outside a smaller module",
          {render, "{echo}", S, "1", O, out, "--in", "4=const:1"},
          2,
-         "input 4 is outside the module's 3 inputs"},
-        {"input zero", {render, R, S, "1", O, out, "--in", "0=sine:440"}, 2, "from 1 to"},
+         "input 4 of --in is outside the module's 3 inputs (1 to 3)"},
+        {"input zero",
+         {render, R, S, "1", O, out, "--in", "0=sine:440"},
+         2,
+         "input 0 of --in is outside the module's 8 inputs (1 to 8)"},
         {"input not a number", {render, R, S, "1", O, out, "--in", "one=sine:440"}, 2, "whole"},
         {"input without source", {render, R, S, "1", O, out, "--in", "1"}, 2, "K=SOURCE"},
         {"input twice",
@@ -283,18 +292,38 @@ TEST_F(HostBadInput, UsageErrorsPointAtTheCommandsHelp) {
                      "render --help')\n");
 }
 
-TEST(HostRender, WithoutStateSaysTheNetworksAreEmptyAndWritesSilence) {
+TEST(HostRender, SaysSoWhenNothingWasHeardAndNoStateGiven) {
     TempDir dir;
     const Outcome r = RunHost({"render", DENDREL_SO, "--seconds", "0.1", "--out", dir / "o.wav"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_NE(r.Err.find("the module's networks are empty until a state is loaded"),
-              std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.Err, "ombrix-host render: note: every output was silent, and no --state was "
+                     "given; this module may need one to make a sound\n");
     const WavData w = ReadWav(dir / "o.wav");
     EXPECT_EQ(w.Frames(), 4410);
     for (float v : w.Samples)
         ASSERT_EQ(v, 0.0f);
     EXPECT_NE(r.Out.find("out 8: peak 0 rms 0 distinct 1\n"), std::string::npos) << r.Out;
+
+    // A module that sounds without a state is told nothing of states: the host knows no module.
+    const Outcome echo = RunHost(
+        {"render", ECHO_SO, "--seconds", "0.1", "--in", "1=sine:100", "--out", dir / "e.wav"});
+    EXPECT_EQ(echo.Status, 0) << echo.Err;
+    EXPECT_EQ(echo.Err, "");
+}
+
+TEST(HostInfo, AModuleWithoutAnIconIsDescribedAndRendered) {
+    const Outcome text = RunHost({"info", ECHO_NO_ICON_SO});
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("\nicon: none\n"), std::string::npos) << text.Out;
+    const Outcome json = RunHost({"info", ECHO_NO_ICON_SO, "--json"});
+    EXPECT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find(",\"icon\":null}\n"), std::string::npos) << json.Out;
+
+    TempDir dir;
+    const Outcome r = RunHost({"render", ECHO_NO_ICON_SO, "--seconds", "0.1", "--in", "1=const:0.5",
+                               "--out", dir / "o.wav"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadWav(dir / "o.wav").Frames(), 4410);
 }
 
 TEST(HostRender, AnInterruptedRenderLeavesNoFileBehind) {

@@ -124,8 +124,8 @@ TEST(HostRender, WritesFloatWavAtTheGivenRateWithOneChannelPerOutput) {
         {"render", DENDREL_SO, "--seconds", "0.5", "--rate", "48000", "--out", dir / "o.wav"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const WavData w = ReadWav(dir / "o.wav");
-    // More than two channels make it an extensible WAV, as the format wants.
-    EXPECT_EQ(w.Format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+    // The plain float header, which sox and other readers take without a warning.
+    EXPECT_EQ(w.Format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
     EXPECT_EQ(w.Format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
     EXPECT_EQ(w.Rate, 48000);
     EXPECT_EQ(w.Channels, 8);
@@ -262,6 +262,6 @@ TEST(HostRender, TheRangeReportCountsPerSlotWhatTheModuleReports) {
         {"render", DENDREL_SO, "--seconds", "1", "--out", dir / "o.wav", "--state", statePath});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, expected);
-    // The summary alone on standard output.
-    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 8) << r.Out;
+    // The summary alone on standard output: a line per output and what was written.
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 9) << r.Out;
 }

@@ -51,8 +51,9 @@ private:
 // A format that can be written: its name for --format and what libsndfile makes of it.
 struct AudioFormat {
     const char* Name;
-    int Code;     // libsndfile's major and sub format
-    bool Streams; // libsndfile writes it to a pipe
+    int Code;                // libsndfile's major and sub format
+    bool Streams;            // libsndfile writes it to a pipe
+    const char* Description; // for the user, e.g. "24-bit FLAC"
 };
 
 // The format for --format NAME, or from path's extension when name is empty. A UsageError

@@ -68,7 +68,8 @@ printed. Needs a display.
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
-                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/. A module that
+                      ${XDG_STATE_HOME:-~/.local/state}/ombrix-host/
+                      MODULE/, MODULE the module's name. A module that
                       keeps a history of edits (undo) has it saved beside, in
                       FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
@@ -94,19 +95,7 @@ in the command line.
 
 namespace {
 
-constexpr double DefaultGainDb = -6.0;
 constexpr double DefaultAheadMs = 40.0;
-
-std::pair<int, int> ParseListen(const std::string& text) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw UsageError("--listen wants two outputs, A,B, not '" + text + "'");
-    const int a = static_cast<int>(
-        ParseInteger(text.substr(0, comma), "the left output of --listen", 1, MaxPorts));
-    const int b = static_cast<int>(
-        ParseInteger(text.substr(comma + 1), "the right output of --listen", 1, MaxPorts));
-    return {a, b};
-}
 
 unsigned FreshSeed() {
     unsigned seed = 0;
@@ -176,14 +165,9 @@ int RunCommand(const std::vector<std::string>& argv) {
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = args.Has("rate") ? RateOption(args) : 0;
-    auto [left, right] =
-        args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
-    double gainDb = DefaultGainDb;
-    if (args.Has("gain")) {
-        gainDb = ParseReal(args.Value("gain"), "--gain");
-        if (gainDb < -120 || gainDb > 40)
-            throw UsageError("--gain must be from -120 to 40 dB, not " + args.Value("gain"));
-    }
+    auto [left, right] = args.Has("listen") ? ParseOutputPair(args.Value("listen"), "--listen")
+                                            : std::pair<int, int>{1, 2};
+    const double gainDb = GainOption(args);
     double aheadMs = DefaultAheadMs;
     if (args.Has("ahead")) {
         aheadMs = ParseReal(args.Value("ahead"), "--ahead");
@@ -217,11 +201,8 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A module with one output is heard on both sides.
         if (!args.Has("listen") && info.NumOutputs == 1)
             right = 1;
-        for (int heard : {left, right})
-            if (info.NumOutputs > 0 && heard > info.NumOutputs)
-                throw UsageError("output " + std::to_string(heard) +
-                                 " of --listen is outside the module's " +
-                                 std::to_string(info.NumOutputs) + " outputs");
+        if (info.NumOutputs > 0)
+            CheckOutputPair({left, right}, info.NumOutputs, "--listen");
         request.Client = probe.Plugin().GetName();
         request.Outputs = info.NumOutputs;
     }
@@ -272,6 +253,10 @@ int RunCommand(const std::vector<std::string>& argv) {
     if (!editor)
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
+    // Every editor's window is called "PluginGUI"; a desktop's task bar and window rules should
+    // see which module this one is.
+    editor->copy_label(request.Client.c_str());
+    editor->xclass(request.Client.c_str());
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     setup.LoadState();
     // A damaged history costs only the steps before the load, so the session goes on.
