@@ -8,7 +8,7 @@ packages=(
     libsndfile1-dev lv2-dev liblilv-dev lilv-utils sordi
     xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
     libsamplerate0-dev libsuil-dev jalv jackd2 libjack-jackd2-dev
-    portaudio19-dev libasound2-dev
+    portaudio19-dev libasound2-dev sox
     libgtk2.0-0
 )
 missing=()
