@@ -230,12 +230,10 @@ AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name) 
                      "one of " + Writable(0, 0, false));
 }
 
-AudioWriter::AudioWriter(const std::string& path, int channels, int rate)
-    : AudioWriter(path, channels, rate, ChooseAudioFormat(path, "")) {}
-
 AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
                          bool force)
-    : m_Out(path, force) {
+    : m_Out(path, force ? ReplacementFile::Protected::Replace
+                        : ReplacementFile::Protected::RefuseNamingForce) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;

@@ -60,13 +60,13 @@ struct AudioFormat {
 // listing the names when neither tells one.
 AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name);
 
-// Interleaved float frames into an audio file. "-" is standard output.
+// Interleaved float frames into an audio file. "-" is standard output. A write-protected file
+// is replaced with force, else refused with a hint at the --force every command writing audio
+// has.
 class AudioWriter {
 public:
     AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
                 bool force = false);
-    // The format from the path's extension.
-    AudioWriter(const std::string& path, int channels, int rate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;

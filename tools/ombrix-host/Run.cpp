@@ -39,7 +39,8 @@ namespace host {
 const char* const RunHelp =
     R"(usage: ombrix-host run MODULE.so [--state FILE] [--save-state FILE]
                        [--device NAME] [--listen A,B] [--gain DB]
-                       [--in K=SOURCE]... [--seed N] [--record OUT.wav]
+                       [--in K=SOURCE]... [--seed N]
+                       [--record OUT [--format F] [--force]]
                        [--block-size N] [--rate HZ] [--ahead MS]
                        [--verbose] [--strict]
 
@@ -75,7 +76,13 @@ printed. Needs a display.
   --seed N            seed of the module's random numbers, 0 to 4294967295;
                       by default a fresh one from the system, printed at start,
                       so --seed reproduces a session
-  --record OUT.wav    write all raw outputs while running (32-bit float WAV)
+  --record OUT        write all raw outputs while running, in the format the
+                      extension names, as render's --out: .wav (32-bit float),
+                      .flac (24-bit), .ogg, ... ('ombrix-host render --help');
+                      the file is complete however the session ends
+  --format F          the format of --record whatever its extension: wav, rf64,
+                      flac, ogg, aiff, caf, w64 or mp3
+  --force             replace the --record file even when it is write-protected
   --block-size N      samples per block, 1 to 65536 (default 256)
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
@@ -156,6 +163,8 @@ int RunCommand(const std::vector<std::string>& argv) {
                                    {"gain", true, false},
                                    {"in", true, true},
                                    {"seed", true, false},
+                                   {"format", true, false},
+                                   {"force", false, false},
                                    {"ahead", true, false}});
     const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
@@ -185,6 +194,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A live session lasts as long as the user likes: a file starts again at its end.
         in.Signal.Loop = true;
     }
+    if ((args.Has("format") || args.Has("force")) && !args.Has("record"))
+        throw UsageError(std::string(args.Has("format") ? "--format" : "--force") +
+                         " goes with --record");
+    std::optional<AudioFormat> recordFormat;
+    if (args.Has("record"))
+        recordFormat = ChooseAudioFormat(args.Value("record"), args.Value("format"));
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -239,7 +254,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     // The output files first, so a bad path is reported before the window opens.
     std::unique_ptr<AudioWriter> record;
     if (args.Has("record"))
-        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate());
+        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate(),
+                                               *recordFormat, args.Has("force"));
     if (args.Has("save-state")) {
         // Only to find out now whether it can be written; it is written at the end.
         ReplacementFile check(args.Value("save-state"));
@@ -280,6 +296,10 @@ int RunCommand(const std::vector<std::string>& argv) {
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
               << "state goes to " << keeper.Path() << "\n";
+    if (record)
+        std::cout << "recording to " << args.Value("record") << ": " << channels
+                  << (channels == 1 ? " channel, " : " channels, ") << device->Rate() << " Hz, "
+                  << recordFormat->Description << "\n";
     // From here on a signal only asks the session to end, which keeps the state first.
     KeepStateOnInterrupt();
     g_Session = &session;
