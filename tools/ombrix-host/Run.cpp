@@ -54,7 +54,9 @@ printed. Needs a display.
                       running JACK server (a client named after the module, one
                       port per output, "out 1" ..., and "in 1" ... for the
                       capture channels used), or 'none' for silence; by default
-                      the default output, or silence when there is none
+                      the one 'ombrix-host devices' marks as the default (the
+                      JACK server when no other device plays), or silence when
+                      there is none, with a note that says why
   --listen A,B        the outputs heard on the left and right (default 1,2;
                       a module with one output is heard on both)
   --gain DB           monitor gain in decibels (default -6); what is heard has
@@ -139,17 +141,12 @@ void OnToolkitFatal(const char* format, ...) {
     std::_Exit(StatusFailure);
 }
 
-// Without --device, the default output, or silence when there is none; then note says why.
+// Without --device, the default output, the JACK server, or silence; then note says why.
 std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequest& request,
                                         std::string& note) {
     if (args.Has("device"))
         return OpenAudioDevice(args.Value("device"), request);
-    try {
-        return std::make_unique<PortAudioDevice>("", request);
-    } catch (const Failure& e) {
-        note = std::string("note: ") + e.what() + "; running silent";
-        return std::make_unique<SilentDevice>(request, DefaultRate);
-    }
+    return OpenDefaultAudioDevice(request, note);
 }
 
 } // namespace
