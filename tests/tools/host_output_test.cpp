@@ -427,7 +427,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          none,
          {"--out", "{dir}/o.wav", "--state", "{range}"},
          0,
-         {"slot 1: 23 evaluations outside squash's range\n"},
+         {"slot 1: 23 evaluations outside the module's range\n"},
          Summary.c_str(),
          {"o.wav file 0644 wav 8ch plain float"}},
         {"--verbose reports each in full, on standard error",
@@ -435,7 +435,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          {"--out", "{dir}/o.wav", "--state", "{range}", "--verbose"},
          0,
          {"slot 1: Error, output =", "\nActivity =", "\nSteepness =", "\nThreshold =",
-          "slot 1: 23 evaluations outside squash's range\n"},
+          "slot 1: 23 evaluations outside the module's range\n"},
          Summary.c_str(),
          {"o.wav file 0644 wav 8ch plain float"}},
     };

@@ -261,7 +261,7 @@ TEST(HostRender, TheRangeReportCountsPerSlotWhatTheModuleReports) {
     for (int s = 0; s < 4; s++)
         if (g_InProcess[s] > 0)
             expected += "slot " + std::to_string(s + 1) + ": " + WithCommas(g_InProcess[s]) +
-                        " evaluations outside squash's range\n";
+                        " evaluations outside the module's range\n";
     ASSERT_NE(expected, "") << "the state no longer drives a neuron out of range";
     const Outcome r = RunHost(
         {"render", DENDREL_SO, "--seconds", "1", "--out", dir / "o.wav", "--state", statePath});
