@@ -193,10 +193,18 @@ std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool
             ParseInteger(text.substr(0, eq), "the input number of --in " + text,
                          std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const std::string source = text.substr(eq + 1);
-        if (allowCapture && StartsWith(source, "capture:"))
+        if (allowCapture && StartsWith(source, "capture:")) {
+            // The device's own count bounds it, once the device is open.
             in.Capture = static_cast<int>(
-                ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-        else
+                ParseInteger(source.substr(8), "the capture channel of " + source,
+                             std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+            if (in.Capture < 1)
+                throw UsageError("the capture channel of " + source +
+                                 " is no channel: capture channels count from 1");
+            if (in.Capture > MaxPorts)
+                throw UsageError("the capture channel of " + source + " is beyond any device's " +
+                                 std::to_string(MaxPorts) + " channels");
+        } else
             in.Signal = ParseSource(source);
         for (const InputArg& earlier : inputs)
             if (earlier.Port == in.Port)
