@@ -137,9 +137,10 @@ void CheckOutputPair(std::pair<int, int> outputs, int moduleOutputs, const std::
         if (heard < 1 || heard > moduleOutputs)
             throw UsageError(
                 "output " + std::to_string(heard) + " of " + option + " is outside the module's " +
-                (moduleOutputs == 1 ? std::string("one output (1)")
-                                    : std::to_string(moduleOutputs) + " outputs (1 to " +
-                                          std::to_string(moduleOutputs) + ")"));
+                (moduleOutputs == 0   ? std::string("no outputs")
+                 : moduleOutputs == 1 ? std::string("one output (1)")
+                                      : std::to_string(moduleOutputs) + " outputs (1 to " +
+                                            std::to_string(moduleOutputs) + ")"));
 }
 
 double GainOption(const ParsedArgs& args) {

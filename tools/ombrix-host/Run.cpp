@@ -213,7 +213,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A module with one output is heard on both sides.
         if (!args.Has("listen") && info.NumOutputs == 1)
             right = 1;
-        if (info.NumOutputs > 0)
+        if (info.NumOutputs > 0 || args.Has("listen"))
             CheckOutputPair({left, right}, info.NumOutputs, "--listen");
         request.Client = probe.Plugin().GetName();
         request.Outputs = info.NumOutputs;
