@@ -303,4 +303,24 @@ TEST_F(UiLinkTest, RunAllocatesNothingAndMapsNoUriWhileHandlingMessagesAndNotify
     EXPECT_EQ(maps, 0);
 }
 
+// A host showing its generic controls (jalv.gtk3 -g) gets the notify port's events with no
+// editor to take them, and prints "Unknown object type?" for each, about 45 lines a second
+// on a JACK server at 1024 frames. Live values go out only while an editor has said it is open.
+// DISABLED: the plugin streams from its first run; an editor's "closed" message is still to come.
+TEST_F(UiLinkTest, DISABLED_NoLiveValuesGoOutUntilAnEditorAsksForThem) {
+    int before = 0;
+    for (int n = 0; n < int(Rate); n += 1024) {
+        plugin.RunFrames(1024);
+        before += int(Notified(UiMessage::Activity).size());
+    }
+    EXPECT_EQ(before, 0) << "live values in a second with no editor open";
+    Send(UiMessage::StateRequest);
+    int after = 0;
+    for (int n = 0; n < int(Rate); n += 1024) {
+        plugin.RunFrames(1024);
+        after += int(Notified(UiMessage::Activity).size());
+    }
+    EXPECT_GE(after, 40) << "live values in a second with an editor open";
+}
+
 } // namespace
