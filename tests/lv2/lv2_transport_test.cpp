@@ -114,4 +114,21 @@ TEST_F(Lv2Transport, ARelocationWhileRollingKeepsTheNetworksRunning) {
     EXPECT_TRUE(SameSamples(Bounce(fresh, in, 0, {512}), first, &where)) << where;
 }
 
+// A host without a transport (or one that bypasses the plugin) deactivates and activates it:
+// LV2's activate resets everything that depends on what the instance played before, so the
+// passage after it sounds as on an instance just activated with the same state.
+TEST_F(Lv2Transport, AfterDeactivateAndActivateThePassageSoundsAsOnAFreshInstance) {
+    const std::string patch = EvolvedPatch(12, 2);
+    const Signals in = TestInputs(20000);
+    Instance fresh(world), played(world);
+    for (Instance* plugin : {&fresh, &played})
+        ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+    played.Run(TestInputs(7777), {333});
+    lilv_instance_deactivate(played.Get());
+    lilv_instance_activate(played.Get());
+    const Signals again = played.Run(in, {256});
+    std::string where;
+    EXPECT_TRUE(SameSamples(again, fresh.Run(in, {256}), &where)) << where;
+}
+
 } // namespace
