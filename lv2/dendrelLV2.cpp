@@ -78,6 +78,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
 void dendrelLV2::Activate() {
     m_Offset = 0;
     m_Rolling = false;
+    // LV2 resets here whatever depends on what was played before: the networks start from rest.
+    m_Core.ResetRunningState();
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {

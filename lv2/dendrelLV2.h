@@ -32,7 +32,7 @@ public:
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
-    // The evaluation phase starts again at the next run.
+    // The evaluation phase starts again at the next run, and the networks from rest.
     void Activate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
