@@ -247,13 +247,18 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
     const LV2_Atom* frame = atom_bounds::Property(position, m_Uris.Frame);
     const LV2_Atom* speed = atom_bounds::Property(position, m_Uris.Speed);
     double value = 0.0;
+    bool standing = false;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
         if (rolling && !m_Rolling)
             m_Core.ResetRunningState();
         m_Rolling = rolling;
+        standing = !rolling;
     }
-    if (frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
+    // Stopped, the timeline's frame stands still while the inputs play on: a host that repeats
+    // it every block would hold the grid in place, so the grid runs on by itself until the
+    // transport rolls again, and the position that says so sets it.
+    if (!standing && frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
         const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
         m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }

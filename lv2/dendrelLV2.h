@@ -73,9 +73,10 @@ private:
     void ProcessFrames(uint32_t from, uint32_t to);
     // One message of the control port, by its kind.
     void Dispatch(const LV2_Atom* message);
-    // The host's transport: the evaluation grid follows its timeline frame (evaluations fall on
-    // its multiples of 50), and when it starts rolling the networks start from rest, so that a
-    // passage played or bounced again sounds the same.
+    // The host's transport: while it rolls, the evaluation grid follows its timeline frame
+    // (evaluations fall on its multiples of 50), and when it starts rolling the networks start
+    // from rest, so that a passage played or bounced again sounds the same. A position that says
+    // the transport stands still leaves the grid running on.
     void Locate(const LV2_Atom_Object* position);
     // A number of any of the atom's numeric types; false for anything else.
     bool Number(const LV2_Atom* atom, double* value) const;
