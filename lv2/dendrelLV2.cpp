@@ -316,8 +316,12 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
     const LV2_State_Status status = state.Read(retrieve, handle, keys);
     if (status != LV2_STATE_SUCCESS)
         return status;
-    // Clicks still waiting were meant for the state this one replaces.
-    m_Actions.Clear();
+    // Clicks still waiting were meant for the state this one replaces. An undo or redo among
+    // them is answered as finding nothing, since the editor counts its answers.
+    for (; !m_Actions.Empty(); m_Actions.Pop())
+        if (m_Link &&
+            (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
+            m_Link->Undone();
     m_Core.SetPatch(state.GetPatch());
     if (state.HasMutation())
         m_Core.SetMutationPercent(state.Mutation());
