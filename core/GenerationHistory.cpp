@@ -6,8 +6,10 @@ namespace {
 // The compact form, all numbers little-endian:
 //   "DNDH", format version 1, undo steps (2 bytes), redo steps (2 bytes),
 //   then each step: slot (1 byte), mutation percent (4 bytes, signed), the four genomes.
+// Format 2 has the live state, as a step, between the header and the steps.
 constexpr unsigned char Magic[4] = {'D', 'N', 'D', 'H'};
 constexpr unsigned char FormatVersion = 1;
+constexpr unsigned char LiveFormatVersion = 2;
 constexpr std::size_t GenomesBytes = dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
 static_assert(GenerationHistory::HeaderBytes == sizeof Magic + 1 + 2 + 2);
 static_assert(GenerationHistory::StepBytes == 1 + 4 + GenomesBytes);
@@ -107,20 +109,54 @@ std::string GenerationHistory::Serialise() const {
     return out;
 }
 
+std::string GenerationHistory::Serialise(const Generation& live) const {
+    std::string out = Serialise();
+    out[sizeof Magic] = static_cast<char>(LiveFormatVersion);
+    std::string step(StepBytes, '\0');
+    PutStep(reinterpret_cast<unsigned char*>(step.data()), live);
+    out.insert(HeaderBytes, step);
+    return out;
+}
+
+namespace {
+// The number of steps a whole form holds, the live state's among them, or -1 for a damaged one.
+int WholeSteps(const unsigned char* p, std::size_t size) {
+    if (!p || size < GenerationHistory::HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0)
+        return -1;
+    const unsigned char version = p[sizeof Magic];
+    if (version != FormatVersion && version != LiveFormatVersion)
+        return -1;
+    const unsigned undo = Get16(p + sizeof Magic + 1);
+    const unsigned redo = Get16(p + sizeof Magic + 3);
+    const unsigned steps = (version == LiveFormatVersion ? 1 : 0) + undo + redo;
+    if (undo + redo > unsigned(GenerationHistory::Capacity) ||
+        size != GenerationHistory::HeaderBytes + GenerationHistory::StepBytes * steps)
+        return -1;
+    for (unsigned k = 0; k < steps; k++)
+        if (p[GenerationHistory::HeaderBytes + k * GenerationHistory::StepBytes] >=
+            dendrel_shape::NumSlots)
+            return -1;
+    return int(steps);
+}
+} // namespace
+
+bool GenerationHistory::LiveStateOf(const void* data, std::size_t size, Generation& live) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (WholeSteps(p, size) < 0 || p[sizeof Magic] != LiveFormatVersion)
+        return false;
+    GetStep(p + HeaderBytes, live);
+    return true;
+}
+
 bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
-    if (!p || size < HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0 ||
-        p[sizeof Magic] != FormatVersion)
+    // Checked whole before anything is taken, so a damaged form leaves the history as it was.
+    if (WholeSteps(p, size) < 0)
         return false;
     const unsigned undo = Get16(p + sizeof Magic + 1);
     const unsigned redo = Get16(p + sizeof Magic + 3);
-    if (undo + redo > unsigned(Capacity) || size != HeaderBytes + StepBytes * (undo + redo))
-        return false;
-    // Checked whole before anything is taken, so a damaged form leaves the history as it was.
-    const unsigned char* steps = p + HeaderBytes;
-    for (unsigned k = 0; k < undo + redo; k++)
-        if (steps[k * StepBytes] >= dendrel_shape::NumSlots)
-            return false;
+    const unsigned first = p[sizeof Magic] == LiveFormatVersion ? 1 : 0;
+    const unsigned char* steps = p + HeaderBytes + first * StepBytes;
 
     m_Changes++;
     m_Oldest = 0;
