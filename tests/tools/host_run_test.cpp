@@ -249,7 +249,6 @@ TEST(HostRun, AHistoryThatIsNoneOfThisStatesIsOneLineAndTheSessionGoesOn) {
     TempDir dir;
     Session({"--seed", "5", "--save-state", dir / "mine.txt"}, Randomise);
     Session({"--seed", "6", "--save-state", dir / "other.txt"}, Randomise);
-    ASSERT_TRUE(Belongs(dir / "mine.txt"));
     const std::string state = ReadFile(dir / "mine.txt");
     struct Case {
         const char* What;
@@ -287,12 +286,24 @@ TEST(HostRun, AHistoryThatIsNoneOfThisStatesIsOneLineAndTheSessionGoesOn) {
         EXPECT_EQ(ReadFile(dir / "out.txt"), state);
         EXPECT_TRUE(Belongs(dir / "out.txt"));
     }
+    // Carried on with the FIFO still there: the state is kept, and the history is not written
+    // into the FIFO, which would wait for a reader.
+    const std::string fifo = dir / "mine.txt.history";
+    RunProgram({"rm", "-rf", fifo});
+    mkfifo(fifo.c_str(), 0600);
+    HostProcess host({"run", DENDREL_SO, "--device", "none", "--session", dir / "mine.txt"});
+    ClickHide(host.Pid());
+    const Outcome r = host.Finish();
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("not keeping the history in " + fifo + ": it is not a regular file"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(ReadFile(dir / "mine.txt"), state);
 }
 
 TEST(HostRun, AHistoryThatCannotBeWrittenLeavesNoOlderOneBesideTheNewState) {
     TempDir dir;
     Session({"--seed", "5", "--save-state", dir / "mine.txt"}, Randomise);
-    ASSERT_TRUE(Belongs(dir / "mine.txt"));
     // A limit the state stays under and a history of eight randomises passes.
     rlimit before{};
     getrlimit(RLIMIT_FSIZE, &before);

@@ -188,7 +188,7 @@ int RunCommand(const std::vector<std::string>& argv) {
         const std::string file = args.Value("session");
         args.Options["save-state"] = {file};
         // A first session has nothing to load yet.
-        if (struct stat st; lstat(file.c_str(), &st) == 0)
+        if (struct stat st; stat(file.c_str(), &st) == 0)
             args.Options["state"] = {file};
     }
     const std::string& modulePath = args.Module();

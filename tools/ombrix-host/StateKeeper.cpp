@@ -1,6 +1,7 @@
 #include "StateKeeper.h"
 
 #include "Failure.h"
+#include "Interrupt.h"
 #include "ReplacementFile.h"
 
 #include <cctype>
@@ -120,7 +121,12 @@ void WritePair(const std::string& path, const std::string& state, const std::str
     ReplacementFile stateFile(path);
     std::optional<ReplacementFile> historyFile;
     std::string historyTrouble;
-    if (history) {
+    struct stat st;
+    if (history && stat(HistoryPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A FIFO there would wait for a reader, and a device takes no history.
+        historyTrouble =
+            "not keeping the history in " + HistoryPath(path) + ": it is not a regular file";
+    } else if (history) {
         try {
             historyFile.emplace(HistoryPath(path));
             historyFile->Write(*history);
@@ -143,9 +149,8 @@ void WritePair(const std::string& path, const std::string& state, const std::str
     }
     // An older history left beside the new state would be refused when it is read; removed,
     // it cannot be taken for this one's.
-    struct stat st;
     const std::string old = HistoryPath(path);
-    if (lstat(old.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(old.c_str()) == 0)
+    if (lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(old.c_str()) == 0)
         historyTrouble += "; the older history there was removed";
     trouble += (trouble.empty() ? "" : "; ") + historyTrouble;
 }
@@ -161,11 +166,15 @@ std::string StateFolder() {
 
 StateKeeper::StateKeeper(const std::string& target, const std::string& module)
     : m_Target(target), m_Module(module) {
-    if (m_Target.empty())
+    if (m_Target.empty()) {
         m_Own = MakeOwnFile(m_Module);
+        // Still empty, it goes with a session that a signal ends before it started.
+        m_Ticket = RegisterUnfinished(m_Own);
+    }
 }
 
 StateKeeper::~StateKeeper() {
+    ForgetUnfinished(m_Ticket);
     struct stat st;
     if (!m_Kept && !m_Own.empty() && lstat(m_Own.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_size == 0)
@@ -191,6 +200,8 @@ StateKeeper::Kept StateKeeper::Keep(const std::string& state, const std::string*
     } catch (const Failure& e) {
         throw Failure((trouble.empty() ? "" : trouble + "; ") + e.what());
     }
+    ForgetUnfinished(m_Ticket);
+    m_Ticket = -1;
     m_Kept = true;
     return {m_Own, trouble};
 }

@@ -39,6 +39,7 @@ private:
     std::string m_Module;
     mutable std::string m_Own; // the session's file in the state folder, once made
     mutable bool m_Kept = false;
+    mutable int m_Ticket = -1; // the session's own file among the unfinished ones
 };
 
 // ${XDG_STATE_HOME:-$HOME/.local/state}/dendrel
