@@ -44,7 +44,7 @@ TEST(HostHelp, EveryCommandExplainsItselfAndSucceeds) {
         {{"-h"}, "usage: ombrix-host COMMAND MODULE.so"},
         {{"info", "--help"}, "usage: ombrix-host info MODULE.so [--json]"},
         {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT "},
-        {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--session FILE]"},
         // Help wins over whatever else is wrong on the line.
         {{"render", "nothing.so", "--rate", "x", "--help"}, "usage: ombrix-host render"},
     };
