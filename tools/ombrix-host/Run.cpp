@@ -39,7 +39,8 @@ namespace host {
 
 const char* const RunHelp =
     R"(usage: ombrix-host run MODULE.so [--session FILE]
-                       [--state FILE] [--save-state FILE] [--device NAME] [--listen A,B] [--gain DB]
+                       [--state FILE] [--save-state FILE]
+                       [--device NAME] [--listen A,B] [--gain DB]
                        [--in K=SOURCE]... [--seed N] [--record OUT.wav]
                        [--block-size N] [--rate HZ] [--ahead MS]
                        [--verbose] [--strict]
