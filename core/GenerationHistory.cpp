@@ -119,44 +119,53 @@ std::string GenerationHistory::Serialise(const Generation& live) const {
 }
 
 namespace {
-// The number of steps a whole form holds, the live state's among them, or -1 for a damaged one.
-int WholeSteps(const unsigned char* p, std::size_t size) {
-    if (!p || size < GenerationHistory::HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0)
-        return -1;
-    const unsigned char version = p[sizeof Magic];
-    if (version != FormatVersion && version != LiveFormatVersion)
-        return -1;
-    const unsigned undo = Get16(p + sizeof Magic + 1);
-    const unsigned redo = Get16(p + sizeof Magic + 3);
-    const unsigned steps = (version == LiveFormatVersion ? 1 : 0) + undo + redo;
-    if (undo + redo > unsigned(GenerationHistory::Capacity) ||
-        size != GenerationHistory::HeaderBytes + GenerationHistory::StepBytes * steps)
-        return -1;
-    for (unsigned k = 0; k < steps; k++)
-        if (p[GenerationHistory::HeaderBytes + k * GenerationHistory::StepBytes] >=
-            dendrel_shape::NumSlots)
-            return -1;
-    return int(steps);
+// The steps of a form before the undo and redo steps: format 2's live state.
+unsigned LeadingSteps(const unsigned char* p) {
+    return p[sizeof Magic] == LiveFormatVersion ? 1 : 0;
 }
 } // namespace
 
-bool GenerationHistory::LiveStateOf(const void* data, std::size_t size, Generation& live) {
+GenerationHistory::Form GenerationHistory::Check(const void* data, std::size_t size, int lowRate,
+                                                 int highRate) {
     const auto* p = static_cast<const unsigned char*>(data);
-    if (WholeSteps(p, size) < 0 || p[sizeof Magic] != LiveFormatVersion)
+    if (!p || size < HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0 ||
+        (p[sizeof Magic] != FormatVersion && p[sizeof Magic] != LiveFormatVersion))
+        return Form::Damaged;
+    const unsigned undo = Get16(p + sizeof Magic + 1);
+    const unsigned redo = Get16(p + sizeof Magic + 3);
+    const unsigned all = LeadingSteps(p) + undo + redo;
+    if (undo + redo > unsigned(Capacity) || size != HeaderBytes + StepBytes * all)
+        return Form::Damaged;
+    // The live state's step too: its slot and rate are taken when the form is loaded.
+    const unsigned char* steps = p + HeaderBytes;
+    for (unsigned k = 0; k < all; k++) {
+        Generation g;
+        GetStep(steps + k * StepBytes, g);
+        if (steps[k * StepBytes] >= dendrel_shape::NumSlots || g.Mutation < lowRate ||
+            g.Mutation > highRate)
+            return Form::ValueOutside;
+    }
+    return Form::Whole;
+}
+
+bool GenerationHistory::LiveStateOf(const void* data, std::size_t size, Generation& live) {
+    if (Check(data, size) != Form::Whole)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (!LeadingSteps(p))
         return false;
     GetStep(p + HeaderBytes, live);
     return true;
 }
 
 bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
     // Checked whole before anything is taken, so a damaged form leaves the history as it was.
-    if (WholeSteps(p, size) < 0)
+    if (Check(data, size) != Form::Whole)
         return false;
+    const auto* p = static_cast<const unsigned char*>(data);
     const unsigned undo = Get16(p + sizeof Magic + 1);
     const unsigned redo = Get16(p + sizeof Magic + 3);
-    const unsigned first = p[sizeof Magic] == LiveFormatVersion ? 1 : 0;
-    const unsigned char* steps = p + HeaderBytes + first * StepBytes;
+    const unsigned char* steps = p + HeaderBytes + LeadingSteps(p) * StepBytes;
 
     m_Changes++;
     m_Oldest = 0;

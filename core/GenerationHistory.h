@@ -60,8 +60,14 @@ public:
     static constexpr std::size_t MaxFormBytes = HeaderBytes + Capacity * StepBytes;
     // Format 2: the header, the live state as a step, then the steps as in format 1.
     std::string Serialise(const Generation& live) const;
-    // Replaces the history by a compact form of format 1 or 2; a damaged one (wrong header or
-    // length, a slot outside 0..3, more steps than fit) changes nothing and gives false.
+    // How a compact form of format 1 or 2 reads: whole; damaged (wrong header or length, more
+    // steps than fit); or whole in shape with a step (format 2's live state among them) whose
+    // slot lies outside 0..3 or whose rate lies outside lowRate..highRate.
+    enum class Form { Whole, Damaged, ValueOutside };
+    static Form Check(const void* data, std::size_t size, int lowRate = INT32_MIN,
+                      int highRate = INT32_MAX);
+    // Replaces the history by a compact form of format 1 or 2; one that is not whole with any
+    // rate (Check) changes nothing and gives false.
     bool Deserialise(const void* data, std::size_t size);
     // The live state a whole form of format 2 holds; false for format 1 or a damaged form.
     static bool LiveStateOf(const void* data, std::size_t size, Generation& live);

@@ -201,6 +201,14 @@ TEST(GenerationHistory, FormatTwoIsFormatOneWithTheLiveStateAfterTheHeader) {
         ASSERT_TRUE(loaded.Redo(state));
         EXPECT_TRUE(state == StateOf(4));
     }
+    // The live state's rate is a value a range check looks at, as the steps' are.
+    using Form = GenerationHistory::Form;
+    EXPECT_EQ(GenerationHistory::Check(two.data(), two.size(), -100, -96), Form::Whole);
+    std::string rateOutside = two;
+    rateOutside.replace(10, 4, "\x9b\xff\xff\xff"); // -101, little-endian
+    EXPECT_EQ(GenerationHistory::Check(rateOutside.data(), rateOutside.size(), -100, -96),
+              Form::ValueOutside);
+    EXPECT_EQ(GenerationHistory::Check(rateOutside.data(), rateOutside.size()), Form::Whole);
     // A damaged form of format 2 is refused whole, and has no live state to tell.
     std::string badSlot = two;
     badSlot[9] = 4;

@@ -53,10 +53,17 @@ void MakeFolders(const std::string& path) {
     }
 }
 
+std::string SafeName(const std::string& module) {
+    std::string name;
+    for (char c : module)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    return name.empty() ? "module" : name;
+}
+
 // A new file of the session's own in the state folder, made exclusively: named by the session's
 // start, with a number added when another session has that name already.
 std::string MakeOwnFile(const std::string& module) {
-    const std::string folder = StateFolder();
+    const std::string folder = StateFolder(module);
     auto refuse = [&folder](const std::string& why) {
         return Failure("the state folder " + folder + " cannot take the session's state: " + why);
     };
@@ -69,15 +76,12 @@ std::string MakeOwnFile(const std::string& module) {
     if (statvfs(folder.c_str(), &fs) == 0 &&
         static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < RoomNeeded)
         throw refuse(std::strerror(ENOSPC));
-    std::string name;
-    for (char c : module)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const std::string stem = folder + "/" + (name.empty() ? "state" : name) + "-" + stamp;
+    const std::string stem = folder + "/" + SafeName(module) + "-" + stamp;
     for (int n = 1;; n++) {
         const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -157,11 +161,12 @@ void WritePair(const std::string& path, const std::string& state, const std::str
 
 } // namespace
 
-std::string StateFolder() {
+std::string StateFolder(const std::string& module) {
     // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored, as desktops do.
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const std::string base = xdg && xdg[0] == '/' ? xdg : Home() + "/.local/state";
-    return base + "/dendrel";
+    // The host's own folder, one below it per module, so modules never meet in one folder.
+    return base + "/ombrix-host/" + SafeName(module);
 }
 
 StateKeeper::StateKeeper(const std::string& target, const std::string& module)

@@ -59,7 +59,12 @@ std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& name, const Devi
 // that thread. False when the device has not stopped by then.
 bool StopWithin(AudioDevice& device, double seconds);
 
-// Lines for `ombrix-host devices`.
+// Without --device: the default output among those ListAudioDevices shows (marked "default"),
+// else the running JACK server, else silence, and then note tells why there is no sound.
+std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const DeviceRequest& request,
+                                                    std::string& note);
+
+// Lines for `ombrix-host devices`; a line that says why when there is no device to play on.
 std::vector<std::string> ListAudioDevices();
 
 } // namespace host
