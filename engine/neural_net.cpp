@@ -89,6 +89,34 @@ std::atomic<squash_reporter> g_Reporter{print_range};
     g_Reporter.load(std::memory_order_relaxed)(result, activity, threshold, steepness);
 }
 
+// std::log2 of every steepness a genome decodes to, k/256 for k = 1..255, filled by std::log2
+// itself when the library loads, so a lookup gives exactly what the call would.
+class Log2Table {
+public:
+    Log2Table() {
+        m_Values[0] = 0.0; // never read: steepness 0 takes the reference path
+        for (int k = 1; k < Entries; k++)
+            m_Values[k] = std::log2(static_cast<double>(static_cast<float>(k) * SteepnessStep));
+    }
+    // Scaling by 256 is exact for every positive float up to the largest, so k is whole and
+    // within 1..255 exactly when the steepness is k/256; anything else asks std::log2.
+    double operator()(float steepness) const {
+        const float k = steepness * static_cast<float>(Entries);
+        if (k >= 1.0f && k < static_cast<float>(Entries)) {
+            const int i = static_cast<int>(k);
+            if (static_cast<float>(i) == k)
+                return m_Values[i];
+        }
+        return std::log2(static_cast<double>(steepness));
+    }
+
+private:
+    static constexpr int Entries = 256;
+    double m_Values[Entries];
+};
+
+const Log2Table g_Log2;
+
 // How far u from double arithmetic can lie from u from the long double power. With y = e log2 s,
 // the double power 2^y has a relative error of at most |y| 2^-51 (log2 and the product) plus
 // 2^-52 (exp2), and the long double power 2^-52 after rounding to double. u = p / (p + 1) moves by
@@ -103,7 +131,7 @@ constexpr double UnitSlack = 1.0 / (1LL << 47);
 // float, that float is the reference's result. Otherwise (about one call in two million lies that
 // close to a rounding boundary) the result comes from the reference power.
 float fractional_result(float steepness, double e) {
-    const double p = std::exp2(e * std::log2(static_cast<double>(steepness)));
+    const double p = std::exp2(e * g_Log2(steepness));
     const double u = 1.0 - 1.0 / (p + 1.0);
     const float low = from_unit(static_cast<float>(u - UnitSlack));
     const float high = from_unit(static_cast<float>(u + UnitSlack));

@@ -119,6 +119,25 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatForAMillionArgumentsOfAnyMagnitu
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 
+// Every steepness a genome decodes to, k/256, and its two float neighbours, which are no k/256
+// and must not be taken for one; 1 = 256/256 lies past the last of them.
+TEST(SquashFractionalPath, GivesTheFormulasFloatAtEveryDecodedSteepnessAndItsNeighbours) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> activity(-12.0f, 12.0f);
+    Agreement agreement;
+    for (int k = 1; k <= 256; k++) {
+        const float s = float(k) * 0.00390625f;
+        for (const float steepness : {s, std::nextafter(s, 0.0f), std::nextafter(s, 2.0f)})
+            for (int i = 0; i < 200; i++) {
+                const Args a{activity(rng), 1.0f + float(rng() % 256) * 0.02f, steepness};
+                if (fractional(a.activity, a.threshold))
+                    agreement.check(a);
+            }
+    }
+    EXPECT_GT(agreement.cases(), 150'000);
+    EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
+}
+
 // Where the formula's u lies within 2^-40 of a value at which the result changes, two powers a
 // few ulps apart can give different floats. Random search finds such arguments about once in
 // twenty thousand.
