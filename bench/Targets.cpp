@@ -105,6 +105,14 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
          "alone: " + us("squash/recorded", bench::RecordedCalls * 1e-3) + " ns / " +
              us("std_pow/recorded", bench::RecordedCalls * 1e-3) + " ns per call");
 
+    const Figure* four = Find("squash_four/recorded");
+    const Figure* pow = Find("std_pow/recorded");
+    // Beside the target, no target itself: the lanes run inside Execute, whose targets hold them.
+    if (four && pow)
+        out << Format("  squash in four lanes / std::pow, recorded arguments: %.3f (%.2f ns per "
+                      "call)\n",
+                      four->seconds / pow->seconds, four->seconds * 1e9 / bench::RecordedCalls);
+
     const Figure* redraw = Find("editor/redraw");
     const double period = bench::TargetBlock / bench::SampleRate;
     const double median = redraw ? redraw->counters.at("median_us") * 1e-6 : 0;

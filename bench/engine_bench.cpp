@@ -167,6 +167,30 @@ void BM_SquashRecorded(benchmark::State& state) {
     run_squash(state, recorded_cases());
 }
 
+// The lanes: four calls at once.
+void run_squash_four(benchmark::State& state, const std::vector<Args>& cases) {
+    std::vector<float> activity, threshold, steepness;
+    for (const Args& c : cases) {
+        activity.push_back(c.activity);
+        threshold.push_back(c.threshold);
+        steepness.push_back(c.steepness);
+    }
+    const size_t whole = cases.size() / 4 * 4;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < whole; i += 4) {
+            float result[4];
+            squash_four(&activity[i], &threshold[i], &steepness[i], result);
+            sum += result[0] + result[1] + result[2] + result[3];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(whole));
+}
+void BM_SquashFourRecorded(benchmark::State& state) {
+    run_squash_four(state, recorded_cases());
+}
+
 // What squash is held against: one std::pow of the same steepness and excess.
 void run_pow(benchmark::State& state, const std::vector<Args>& cases) {
     for (auto _ : state) {
@@ -207,6 +231,25 @@ void BM_SquashVsPow(benchmark::State& state) {
     state.counters["ratio"] = double(squash_time.count()) / double(pow_time.count());
 }
 
+// Four networks as lanes, against four run() calls on the same networks and inputs.
+void BM_RunFour(benchmark::State& state) {
+    constexpr int NumNets = 16;
+    std::vector<neural_net> nets = random_nets(NumNets, 14);
+    EvaluationInputs inputs(14);
+    for (auto _ : state) {
+        for (int i = 0; i < NumNets; i += 4) {
+            neural_net* const four[4] = {&nets[size_t(i)], &nets[size_t(i) + 1],
+                                         &nets[size_t(i) + 2], &nets[size_t(i) + 3]};
+            for (neural_net* net : four)
+                inputs.Next(*net);
+            run_four(four);
+            benchmark::DoNotOptimize(nets[size_t(i)].outputs);
+        }
+        inputs.Advance();
+    }
+    state.SetItemsProcessed(state.iterations() * NumNets);
+}
+
 // Each run on the next evaluation's inputs.
 void BM_NetRun(benchmark::State& state) {
     constexpr int NumNets = 16;
@@ -233,3 +276,5 @@ BENCHMARK(BM_SquashRecorded)->Name("squash/recorded");
 BENCHMARK(BM_StdPowRecorded)->Name("std_pow/recorded");
 BENCHMARK(BM_SquashVsPow)->Name("target/squash_vs_pow");
 BENCHMARK(BM_NetRun)->Name("neural_net_run");
+BENCHMARK(BM_RunFour)->Name("run_four");
+BENCHMARK(BM_SquashFourRecorded)->Name("squash_four/recorded");

@@ -38,8 +38,9 @@ void BM_Execute(benchmark::State& state) {
     count_samples(state, block);
 }
 
-// What any block loop must do: at every evaluation sample load the inputs and run each of the four
-// networks, fill every output once and let the toolkit handle its events once. It starts from the
+// What any block loop must do: at every evaluation sample load the inputs and run the four
+// networks (as lanes, the fastest way there is to run them), fill every output once and let the
+// toolkit handle its events once. It starts from the
 // same networks and inputs as the rig's module, so its networks take the same values block after
 // block.
 class EssentialWork {
@@ -51,12 +52,13 @@ public:
     }
 
     void Process() {
-        for (int n = 0; n < block_; n += EvalPeriod)
-            for (neural_net& net : nets_) {
+        neural_net* const four[NumSlots] = {&nets_[0], &nets_[1], &nets_[2], &nets_[3]};
+        for (int n = 0; n < block_; n += EvalPeriod) {
+            for (neural_net& net : nets_)
                 for (int k = 0; k < NumInputs; k++)
                     net.inputs[k] = in_[k][n];
-                net.run();
-            }
+            run_four(four);
+        }
         for (int k = 0; k < NumOutputs; k++)
             std::fill(out_[k], out_[k] + block_, nets_[current_].outputs[k]);
         benchmark::ClobberMemory();

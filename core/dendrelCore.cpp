@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace dendrel_shape;
@@ -20,6 +21,28 @@ void Hold(float* o, int from, int to, float v) {
         std::memcpy(o + i, four, sizeof four);
     for (; i < to; i++)
         o[i] = v;
+}
+void NameSlot(void*, int slot) {
+    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
+}
+
+// Whether a block's input and output buffers share any sample; compared as addresses, since
+// the buffers are unrelated arrays.
+bool Overlap(const float* const* in, float* const* out, int frames) {
+    for (int k = 0; k < NumInputs; k++) {
+        if (!in[k])
+            continue;
+        const auto from = reinterpret_cast<std::uintptr_t>(in[k]);
+        const auto to = reinterpret_cast<std::uintptr_t>(in[k] + frames);
+        for (int m = 0; m < NumOutputs; m++) {
+            if (!out[m])
+                continue;
+            const auto start = reinterpret_cast<std::uintptr_t>(out[m]);
+            if (start < to && from < reinterpret_cast<std::uintptr_t>(out[m] + frames))
+                return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -173,9 +196,25 @@ void dendrelCore::Process(const float* const* in, float* const* out, int Frames,
     int phase = int(Offset % EvalPeriod);
     if (phase < 0)
         phase += EvalPeriod;
+    // Where no slot's step can change what the next one reads, the four networks run as four
+    // lanes: their values are the same, and so are the outputs once all four have run.
+    const bool lanes = timing == InputTiming::BeforeSlots || !Overlap(in, out, Frames);
+    static_assert(NumSlots == 4, "the lanes run four networks");
+    neural_net* const nets[NumSlots] = {&m_Net[0], &m_Net[1], &m_Net[2], &m_Net[3]};
     for (int n = 0; n < Frames;) {
         if (phase == 0) {
-            if (timing == InputTiming::PerSlot) {
+            if (lanes) {
+                for (int k = 0; k < NumInputs; k++)
+                    m_Net[0].inputs[k] = in[k] ? in[k][n] : 0.0f;
+                for (int slot = 1; slot < NumSlots; slot++)
+                    std::copy(std::begin(m_Net[0].inputs), std::end(m_Net[0].inputs),
+                              m_Net[slot].inputs);
+                run_four(nets, NameSlot, nullptr);
+                g_EvaluatedSlot.store(NumSlots - 1, std::memory_order_relaxed);
+                for (int k = 0; k < NumOutputs; k++)
+                    if (out[k])
+                        out[k][n] = held[k];
+            } else {
                 for (int slot = 0; slot < NumSlots; slot++) {
                     neural_net& net = m_Net[slot];
                     g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
@@ -188,19 +227,6 @@ void dendrelCore::Process(const float* const* in, float* const* out, int Frames,
                         if (out[k])
                             out[k][n] = held[k];
                 }
-            } else {
-                float sample[NumInputs];
-                for (int k = 0; k < NumInputs; k++)
-                    sample[k] = in[k] ? in[k][n] : 0.0f;
-                for (int slot = 0; slot < NumSlots; slot++) {
-                    neural_net& net = m_Net[slot];
-                    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
-                    std::copy(std::begin(sample), std::end(sample), net.inputs);
-                    net.run();
-                }
-                for (int k = 0; k < NumOutputs; k++)
-                    if (out[k])
-                        out[k][n] = held[k];
             }
             n++;
             phase = 1;
