@@ -15,9 +15,10 @@ bool HasZeroSteepness(const dendrel& m) {
     return false;
 }
 
-// Primes near three seconds of sound, one per input, so that no two recordings wrap together.
-constexpr int Lengths[dendrel_shape::NumInputs] = {132241, 132247, 132257, 132263,
-                                                   132283, 132287, 132299, 132313};
+// Primes near 8192, one per input, so that no two recordings wrap together and the eight
+// values an evaluation reads do not come round again for more than 10^30 evaluations. Each
+// recording is 32 KB, so the blocks stay in the cache as a host's freshly written buffers do.
+constexpr int Lengths[dendrel_shape::NumInputs] = {8191, 8209, 8219, 8221, 8231, 8233, 8237, 8243};
 } // namespace
 
 Signals::Signals(int block, unsigned seed) : block_(block) {

@@ -20,10 +20,10 @@ constexpr int RecordedNets = 16, RecordedEvaluations = 60;
 constexpr int RecordedCalls = RecordedNets * RecordedEvaluations * net_shape::NumNeurons;
 
 // The input signals: inputs 0..3 uniform noise in -1..1, inputs 4..7 sines whose periods are
-// irrational multiples of each other and of the evaluation period. Each is a long recording of
-// its own prime length, read block after block and wrapped at its end, so that the networks
-// meet values they have not met before for thousands of evaluations: a benchmark that fed the
-// same block again would let any cache of the networks' values look good.
+// irrational multiples of each other and of the evaluation period. Each is a recording of its own
+// prime length, read block after block and wrapped at its end, so that the networks meet input
+// combinations they have not met before: a benchmark that fed the same block again would let any
+// cache of the networks' values look good.
 class Signals {
 public:
     // Recordings long enough for a window of block samples at every position.

@@ -264,7 +264,8 @@ TEST_F(BlockLoop, EveryInputReadingAnOwnOutputStillMatches) {
 // order with the same slots. The reports go to the test's own reporter, so nothing is printed.
 TEST(LaneBlockLoop, SlotsRunAsLanesGiveTheSameOutputsAndReports) {
     set_squash_reporter(Record);
-    for (int block : {1, 7, 50, 60, 256})
+    // 1650 and 5000 hold more evaluations than the loop keeps at once.
+    for (int block : {1, 7, 50, 60, 256, 1650, 5000})
         for (unsigned seed = 1; seed <= 3; seed++) {
             LoopPair pair(block, seed * 1000 + unsigned(block));
             long reports = 0;
@@ -286,6 +287,26 @@ TEST(LaneBlockLoop, SlotsRunAsLanesGiveTheSameOutputsAndReports) {
             }
             EXPECT_GT(reports, 0) << "block size " << block << ", seed " << seed;
         }
+    set_squash_reporter(nullptr);
+}
+
+// The same as lanes, cut anywhere, across more evaluations than the loop keeps at once.
+TEST(LaneBlockLoop, ProcessMatchesAtEveryPhaseAndWithAnOutputMissing) {
+    set_squash_reporter(Record);
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        constexpr int Block = 4000;
+        LoopPair pair(Block, seed);
+        pair.WireApart();
+        long offset = 0;
+        for (int part = 0; part < 30; part++) {
+            pair.NextSignal();
+            const int frames = 1 + int(pair.rng()() % Block);
+            pair.Process(frames, offset, part % 3 == 0);
+            ASSERT_TRUE(pair.Agree(frames))
+                << "seed " << seed << ", " << frames << " frames from phase " << offset;
+            offset += frames;
+        }
+    }
     set_squash_reporter(nullptr);
 }
 
