@@ -1,5 +1,6 @@
 #include "bench/BenchRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -16,8 +17,7 @@ bool HasZeroSteepness(const dendrel& m) {
 }
 
 // Primes near 8192, one per input, so that no two recordings wrap together and the eight
-// values an evaluation reads do not come round again for more than 10^30 evaluations. Each
-// recording is 32 KB, so the blocks stay in the cache as a host's freshly written buffers do.
+// values an evaluation reads do not come round again for more than 10^30 evaluations.
 constexpr int Lengths[dendrel_shape::NumInputs] = {8191, 8209, 8219, 8221, 8231, 8233, 8237, 8243};
 } // namespace
 
@@ -66,7 +66,6 @@ Rig::Rig(int block, unsigned seed, bool own_inputs) : module_(std::make_unique<d
         signals_ = std::make_unique<Signals>(block, seed);
         for (int k = 0; k < dendrel_shape::NumInputs; k++) {
             inputs_.push_back(std::make_unique<Sample>(block));
-            own_data_.push_back(inputs_.back()->m_Data);
             inputs_.back()->m_IsEmpty = false;
             connect(k, inputs_.back().get());
         }
@@ -75,20 +74,12 @@ Rig::Rig(int block, unsigned seed, bool own_inputs) : module_(std::make_unique<d
     refresh_views();
 }
 
-Rig::~Rig() {
-    for (size_t k = 0; k < inputs_.size(); k++)
-        inputs_[k]->m_Data = own_data_[k];
-}
-
 void Rig::Advance() {
     if (!signals_)
         return;
     signals_->Advance();
-    for (size_t k = 0; k < inputs_.size(); k++) {
-        // The window is only read: the port's buffer stays the host's.
-        inputs_[k]->m_Data = const_cast<float*>(signals_->Window(int(k)));
-        in_[k] = inputs_[k]->m_Data;
-    }
+    for (size_t k = 0; k < inputs_.size(); k++)
+        std::copy(signals_->Window(int(k)), signals_->Window(int(k)) + block(), inputs_[k]->m_Data);
 }
 
 Sample* Rig::output(int k) {

@@ -47,7 +47,6 @@ public:
     // Four random networks from the seed; with own inputs the rig connects its own signals,
     // otherwise the caller connects other buffers.
     Rig(int block, unsigned seed, bool own_inputs = true);
-    ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
@@ -57,8 +56,8 @@ public:
     // Connects input k to any buffer, another module's output included.
     void connect(int k, const Sample* s) { module_->SetInput(k, s); }
 
-    // Points the rig's own input ports at the signals' next block (a host's buffers hold a new
-    // block each time): a pointer move per input, no copying inside what is timed.
+    // Writes the signals' next block into the rig's own input ports, as the module before it in
+    // a host would; in the paired benchmarks this happens outside what is timed.
     void Advance();
 
     // The raw views that the block loop works on, as Execute hands them to Process.
@@ -71,8 +70,6 @@ private:
     std::unique_ptr<dendrel> module_;
     std::unique_ptr<Signals> signals_;
     std::vector<std::unique_ptr<Sample>> inputs_;
-    // What each input port allocated, given back to it before it is destroyed.
-    std::vector<float*> own_data_;
     const float* in_[dendrel_shape::NumInputs] = {};
     float* out_[dendrel_shape::NumOutputs] = {};
 };

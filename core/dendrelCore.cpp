@@ -29,7 +29,7 @@ void NameSlot(void*, int slot) {
 // Whether a block's input and output buffers share any sample; compared as addresses, since
 // the buffers are unrelated arrays. An input outside the span from the lowest output to the end
 // of the highest, as a host's separate buffers mostly are, needs no look at each output.
-bool Overlap(const float* const* in, float* const* out, int frames) {
+bool BuffersOverlap(const float* const* in, float* const* out, int frames) {
     const auto address = [](const float* p) { return reinterpret_cast<std::uintptr_t>(p); };
     std::uintptr_t low = UINTPTR_MAX, high = 0;
     for (int m = 0; m < NumOutputs; m++)
@@ -191,6 +191,17 @@ int dendrelCore::EvaluatedSlot() {
     return g_EvaluatedSlot.load(std::memory_order_relaxed);
 }
 
+bool dendrelCore::Overlap(const float* const* in, float* const* out, int Frames) {
+    if (Frames != m_LastFrames || !std::equal(in, in + NumInputs, m_LastIn) ||
+        !std::equal(out, out + NumOutputs, m_LastOut)) {
+        std::copy(in, in + NumInputs, m_LastIn);
+        std::copy(out, out + NumOutputs, m_LastOut);
+        m_LastFrames = Frames;
+        m_LastOverlap = BuffersOverlap(in, out, Frames);
+    }
+    return m_LastOverlap;
+}
+
 void dendrelCore::EvaluateLanes(const float* const* in, int n) {
     static_assert(NumSlots == 4, "the lanes run four networks");
     for (int k = 0; k < NumInputs; k++)
@@ -224,7 +235,8 @@ void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Fr
             int from = n;
             for (int i = 0; i <= count; i++) {
                 const int to = i < count ? at[i] : end;
-                Hold(out[k], from, to, values[i][k]);
+                if (to > from)
+                    Hold(out[k], from, to, values[i][k]);
                 from = to;
             }
         }

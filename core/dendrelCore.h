@@ -101,6 +101,10 @@ private:
     // The four slots' step at sample n of the inputs, as lanes.
     void EvaluateLanes(const float* const* in, int n);
 
+    // Whether the block's buffers share a sample, worked out again only when they moved: a host
+    // mostly hands the same buffers every block.
+    bool Overlap(const float* const* in, float* const* out, int Frames);
+
     void RebuildSlot(int i);
     Generation Now() const;
     // Records before as a step unless the genomes and the slot are still what it holds.
@@ -114,4 +118,8 @@ private:
     RebuildListener m_Listener = nullptr;
     void* m_ListenerUser = nullptr;
     GenerationHistory m_History;
+    const float* m_LastIn[dendrel_shape::NumInputs] = {};
+    float* m_LastOut[dendrel_shape::NumOutputs] = {};
+    int m_LastFrames = -1;
+    bool m_LastOverlap = false;
 };
