@@ -68,7 +68,7 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
         } else {
             const bool pass = ratio <= limit;
             all = all && pass;
-            std::snprintf(text, sizeof text, "%-58s %7.3f <= %-5.2f %s  (%s)\n", what.c_str(),
+            std::snprintf(text, sizeof text, "%-58s %7.3f <= %-5.3g %s  (%s)\n", what.c_str(),
                           ratio, limit, pass ? "PASS" : "FAIL", detail.c_str());
         }
         out << text;
