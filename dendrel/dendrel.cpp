@@ -57,6 +57,9 @@ void dendrel::Execute() {
         out[k] = s && s->m_Length >= N ? s->m_Data : nullptr;
         if (out[k] && N > 0)
             s->m_IsEmpty = false;
+        // The start of each output for writing; the processor's own prefetch follows the fill.
+        if (out[k])
+            __builtin_prefetch(out[k], 1);
     }
     m_Core.Process(in, out, N, 0);
 
