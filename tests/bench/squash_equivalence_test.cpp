@@ -162,4 +162,29 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatNextToRoundingBoundaries) {
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 
+// squash decides alone where the interval of 2^-47 (UnitSlack) around its u rounds to one float.
+// Cases whose formula u lies within 2^-42 of a boundary but farther than 2^-48, around the
+// interval's edges, where an error bound that was too small would show as a wrong float.
+TEST(SquashFractionalPath, GivesTheFormulasFloatAtTheEdgesOfItsInterval) {
+    std::mt19937 rng(5);
+    const double outer = std::ldexp(1.0, -42), inner = std::ldexp(1.0, -48);
+    auto near = [](double u, double d) {
+        return 2.0f * static_cast<float>(u - d) - 1.0f != 2.0f * static_cast<float>(u + d) - 1.0f;
+    };
+    Agreement agreement;
+    long tried = 0;
+    while (agreement.cases() < 100 && tried < 40'000'000) {
+        ++tried;
+        const Args a = tried % 2 ? decoded(rng) : wide_args(rng);
+        if (!fractional(a.activity, a.threshold))
+            continue;
+        const double e = double(a.threshold) - double(a.activity);
+        const double u = 1.0 - 1.0 / (reference_power(a.steepness, e) + 1.0);
+        if (near(u, outer) && !near(u, inner))
+            agreement.check(a);
+    }
+    EXPECT_EQ(agreement.cases(), 100) << "edge cases found in " << tried << " tries";
+    EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
+}
+
 } // namespace
