@@ -20,6 +20,15 @@ float Wider(float spread, double sum, double squares, int n) {
 }
 } // namespace
 
+void ScreenStart::Take(const dendrelCore& core) {
+    for (int i = 0; i < NumSlots; i++) {
+        Net[i] = core.GetNet(i);
+        std::memcpy(Genome[i], core.GetGenome(i), GenomeBytes);
+    }
+    Current = core.GetCurrent();
+    Mutation = core.GetMutationPercent();
+}
+
 bool ScreenResult::AnyRanOut() const {
     return std::any_of(std::begin(RanOut), std::end(RanOut), [](bool b) { return b; });
 }
@@ -130,6 +139,19 @@ NetworkScreen::Verdict NetworkScreen::Judge(const neural_net& start, const unsig
 }
 
 void NetworkScreen::Randomise(RandomSource& random, const dendrelCore& core, ScreenResult& result) {
+    ScreenStart start;
+    start.Take(core);
+    Randomise(random, start, result);
+}
+
+void NetworkScreen::Breed(RandomSource& random, const dendrelCore& core, ScreenResult& result) {
+    ScreenStart start;
+    start.Take(core);
+    Breed(random, start, result);
+}
+
+void NetworkScreen::Randomise(RandomSource& random, const ScreenStart& start,
+                              ScreenResult& result) {
     result = ScreenResult();
     result.What = ScreenResult::Kind::Randomise;
     for (int slot = 0; slot < NumSlots; slot++) {
@@ -139,20 +161,20 @@ void NetworkScreen::Randomise(RandomSource& random, const dendrelCore& core, Scr
             for (int b = 0; b < GenomeBytes; b++)
                 genome[b] = static_cast<unsigned char>(random.Next() & 0xff);
             result.Tries[slot] = t;
-            if (Judge(core.GetNet(slot), genome, false).Alive())
+            if (Judge(start.Net[slot], genome, false).Alive())
                 break;
             result.RanOut[slot] = t == m_Tries;
         }
     }
 }
 
-void NetworkScreen::Breed(RandomSource& random, const dendrelCore& core, ScreenResult& result) {
+void NetworkScreen::Breed(RandomSource& random, const ScreenStart& start, ScreenResult& result) {
     result = ScreenResult();
     result.What = ScreenResult::Kind::Breed;
-    const int current = core.GetCurrent();
-    const int rate = core.GetMutationPercent();
-    const unsigned char* parent = core.GetGenome(current);
-    const neural_net& parentNet = core.GetNet(current);
+    const int current = start.Current;
+    const int rate = start.Mutation;
+    const unsigned char* parent = start.Genome[current];
+    const neural_net& parentNet = start.Net[current];
     result.Parent = current;
     std::memcpy(result.ParentGenome, parent, GenomeBytes);
     if (rate > 0)

@@ -44,6 +44,18 @@ struct ScreenResult {
     bool AnyRanOut() const;
 };
 
+// What a screen starts from: the slots' networks (with their running state), genomes, the
+// current slot and the rate, taken from a core at the moment of the request.
+struct ScreenStart {
+    neural_net Net[dendrel_shape::NumSlots];
+    unsigned char Genome[dendrel_shape::NumSlots][dendrel_shape::GenomeBytes] = {};
+    int Current = 0;
+    int Mutation = 0;
+
+    // Allocates nothing.
+    void Take(const dendrelCore& core);
+};
+
 class NetworkScreen {
 public:
     static constexpr int DefaultTries = 64;
@@ -89,10 +101,13 @@ public:
     void PrepareParent(const neural_net& parent);
 
     // All four slots drawn again, slot 0 byte 0 first, each until alive or out of tries.
-    void Randomise(RandomSource& random, const dendrelCore& core, ScreenResult& result);
-    // The three other slots bred from the current one at the core's rate, each until alive and
+    void Randomise(RandomSource& random, const ScreenStart& start, ScreenResult& result);
+    // The three other slots bred from the current one at the start's rate, each until alive and
     // unlike its parent or out of tries. A rate of 0 or below asks for copies: they are taken
     // as drawn, unscreened.
+    void Breed(RandomSource& random, const ScreenStart& start, ScreenResult& result);
+    // The same from a core as it is now.
+    void Randomise(RandomSource& random, const dendrelCore& core, ScreenResult& result);
     void Breed(RandomSource& random, const dendrelCore& core, ScreenResult& result);
 
     // Network runs of all probes since construction.

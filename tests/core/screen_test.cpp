@@ -4,6 +4,7 @@
 // heard inputs the screen is fed from.
 #include "core/HeardInputs.h"
 #include "core/NetworkScreen.h"
+#include "core/ScreenJob.h"
 #include "core/dendrelCore.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace dendrel_shape;
@@ -300,6 +302,42 @@ TEST_F(ScreenTest, screening_allocates_nothing_once_built) {
                   screen.Randomise(random, core, result);
                   screen.Breed(random, core, result);
               }));
+}
+
+TEST_F(ScreenTest, a_job_worked_on_another_thread_gives_what_the_screen_gives_in_place) {
+    HeardInputs heard(200);
+    std::vector<float> saw(400);
+    for (size_t n = 0; n < saw.size(); n++)
+        saw[n] = float(n % 97) / 48.0f - 1.0f;
+    const float* in[NumInputs] = {saw.data(), nullptr, saw.data()};
+    for (int block = 0; block < 40; block++)
+        heard.Record(in, int(saw.size()), 0);
+    for (ScreenResult::Kind what : {ScreenResult::Kind::Randomise, ScreenResult::Kind::Breed}) {
+        RecordingRandom a(21), b(21);
+        dendrelCore core, reference;
+        core.Clear(a);
+        reference.Clear(b);
+        core.SetMutationPercent(4);
+        reference.SetMutationPercent(4);
+
+        ScreenJob job(PerSecond);
+        job.Prepare(what, core, &heard);
+        std::thread worker([&] { job.Work(a); });
+        worker.join();
+        ASSERT_TRUE(job.Apply(core));
+
+        NetworkScreen screen(PerSecond);
+        screen.SetInputs(heard);
+        ScreenResult result;
+        if (what == ScreenResult::Kind::Breed)
+            screen.Breed(b, reference, result);
+        else
+            screen.Randomise(b, reference, result);
+        reference.ApplyScreened(result);
+        EXPECT_EQ(0, std::memcmp(core.GetPatch().Genome, reference.GetPatch().Genome,
+                                 sizeof(Patch::Genome)));
+        EXPECT_EQ(a.Draws, b.Draws);
+    }
 }
 
 TEST(HeardInputsTest, keeps_the_evaluation_samples_of_the_latest_frames_in_order) {
