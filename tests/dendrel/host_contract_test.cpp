@@ -36,8 +36,8 @@ TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional
             names += buf;
         pclose(p);
     }
-    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\nStreamInHistory\n"
-                     "StreamOutHistory\n");
+    EXPECT_EQ(names, "CreateInstance\nEnableScreening\nGetID\nGetIcon\nSetRangeReporter\n"
+                     "StreamInHistory\nStreamOutHistory\n");
 }
 
 namespace {

@@ -22,6 +22,9 @@ public:
     // null restores the default.
     using RangeReporterFn = void (*)(int, float, float, float, float);
     using SetRangeReporterFn = void (*)(RangeReporterFn);
+    // Optional: EnableScreening(instance, start, frames) makes randomise and breed try new
+    // networks before they reach a slot; start holds the inputs from the session's beginning.
+    using EnableScreeningFn = bool (*)(OmbrixPlugin*, const float* const*, int);
 
     // Throws Failure with the loader's own message, or naming the missing functions.
     explicit ModuleLibrary(const std::string& path);
@@ -41,6 +44,7 @@ public:
     StreamInHistoryFn StreamInHistory() const { return m_StreamInHistory; }
     // Null when the module does not offer it.
     SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
+    EnableScreeningFn ScreeningEnabler() const { return m_EnableScreening; }
 
 private:
     std::string m_Path;
@@ -51,6 +55,7 @@ private:
     StreamOutHistoryFn m_StreamOutHistory = nullptr;
     StreamInHistoryFn m_StreamInHistory = nullptr;
     SetRangeReporterFn m_SetRangeReporter = nullptr;
+    EnableScreeningFn m_EnableScreening = nullptr;
 };
 
 } // namespace host
