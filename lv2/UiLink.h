@@ -29,6 +29,8 @@ public:
     // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
     // message changes nothing.
     bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
+    // Which of the editor's messages an event is, Unknown for anything else.
+    UiMessage::Kind KindOf(const LV2_Atom* event) const { return m_Messages.Read(event).kind; }
     // Writes this block's notifications; frames is the block's length. The patch goes out when
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.

@@ -25,8 +25,9 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
-    : m_Random(seed), m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+                       const LV2_Worker_Schedule* schedule)
+    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -47,7 +48,13 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Uris.Speed = map(LV2_TIME__speed);
         m_Link.emplace(m_Map, sampleRate);
     }
-    m_Core.Clear(m_Random);
+    {
+        NetworkScreen screen(sampleRate / EvalPeriod);
+        screen.SetSilence();
+        ScreenResult result;
+        screen.Randomise(m_Random, m_Core, result);
+        m_Core.ApplyScreened(result);
+    }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
     m_Snapshot.Publish(m_Core.GetPatch());
@@ -74,6 +81,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
         m_Link->ConnectNotify(data);
+    else if (port == ScreenPort)
+        m_ScreenControl = static_cast<const float*>(data);
 }
 
 void dendrelLV2::Activate() {
@@ -128,16 +137,38 @@ void dendrelLV2::ApplyControls() {
     // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
     // that they take back what this run did.
     if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
-        m_Core.Clear(m_Random);
+        Act(WorkerScreen::Action::Randomise);
     if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
-        m_Core.Breed(m_Random);
+        Act(WorkerScreen::Action::Breed);
     if (m_UndoTrigger.Clicked(m_Undo, m_Armed))
-        m_Core.Undo();
+        Act(WorkerScreen::Action::Undo);
     if (m_RedoTrigger.Clicked(m_Redo, m_Armed))
-        m_Core.Redo();
+        Act(WorkerScreen::Action::Redo);
     m_Armed = true;
 
     PublishIfChanged(changes);
+}
+
+bool dendrelLV2::ScreenOn() const {
+    // Unconnected, the control's default: on. NaN counts as off, as the triggers read it.
+    return !m_ScreenControl || *m_ScreenControl > 0.5f;
+}
+
+void dendrelLV2::Act(WorkerScreen::Action a) {
+    m_Screen.Ask(a, ScreenOn(), m_Core, m_Random);
+}
+
+LV2_Worker_Status dendrelLV2::Work(LV2_Worker_Respond_Function respond,
+                                   LV2_Worker_Respond_Handle handle, uint32_t size,
+                                   const void* data) {
+    return m_Screen.Work(m_Random, respond, handle, size, data);
+}
+
+LV2_Worker_Status dendrelLV2::WorkResponse(uint32_t size, const void* data) {
+    const uint32_t changes = m_Core.GetHistory().Changes();
+    m_Screen.Respond(size, data, ScreenOn(), m_Core, m_Random);
+    PublishIfChanged(changes);
+    return LV2_WORKER_SUCCESS;
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
@@ -159,6 +190,8 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
+        // Before processing, which may write over an input the host shares with an output.
+        m_Screen.Record(in, int(part), m_Offset);
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes.
         m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
@@ -176,7 +209,23 @@ void dendrelLV2::Dispatch(const LV2_Atom* message) {
         Locate(object);
     else if (m_Link) {
         const uint32_t changes = m_Core.GetHistory().Changes();
-        m_Link->Dispatch(message, m_Core, m_Random);
+        switch (m_Link->KindOf(message)) {
+        case UiMessage::Randomise:
+            Act(WorkerScreen::Action::Randomise);
+            break;
+        case UiMessage::Breed:
+            Act(WorkerScreen::Action::Breed);
+            break;
+        case UiMessage::Undo:
+            Act(WorkerScreen::Action::Undo);
+            break;
+        case UiMessage::Redo:
+            Act(WorkerScreen::Action::Redo);
+            break;
+        default:
+            m_Link->Dispatch(message, m_Core, m_Random);
+            break;
+        }
         PublishIfChanged(changes);
     }
 }
@@ -266,6 +315,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
     if (!ReadPatch(patch, p))
         return LV2_STATE_ERR_UNKNOWN;
     m_Core.SetPatch(p);
+    m_Screen.Forget();
     // The state's own history replaces the step the load just recorded. A state saved before
     // there was one, or with a damaged one, starts an empty history.
     const void* history = retrieve(handle, keys.History, &size, &type, &flags);

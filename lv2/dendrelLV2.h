@@ -8,6 +8,7 @@
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
 #include "lv2/UiLink.h"
+#include "lv2/WorkerScreen.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -20,9 +21,12 @@
 class dendrelLV2 {
 public:
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once from the seed, as the module does when its editor is created. map may be
-    // null: the editor's link then stays off.
-    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate);
+    // genomes once from the seed, as the module does when its editor is created, screened on
+    // silence (a new instance hears nothing yet), so every slot makes a signal. map may be
+    // null: the editor's link then stays off. schedule may be null: randomise and breed are
+    // then never screened in run.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+               const LV2_Worker_Schedule* schedule = nullptr);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
@@ -37,6 +41,12 @@ public:
     // published by Run or Restore.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
+    // The host's worker thread: a screen that Run scheduled.
+    LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           uint32_t size, const void* data);
+    // In Run's context: the screen's result applied, allocating nothing.
+    LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+
     // Never concurrent with Run. A missing, mistyped or incomplete patch changes nothing; with a
     // patch, a missing or damaged history leaves an empty one.
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
@@ -59,6 +69,9 @@ private:
 
     // Slot, mutation and the four triggers, once per run before any sample.
     void ApplyControls();
+    // Randomise, breed, undo or redo, screened or waiting behind a screen as WorkerScreen does.
+    void Act(WorkerScreen::Action a);
+    bool ScreenOn() const;
     // Publishes the history and the patch for a save if the history changed since it counted
     // changes.
     void PublishIfChanged(uint32_t changes);
@@ -85,6 +98,7 @@ private:
 
     dendrelCore m_Core;
     InstanceRandom m_Random;
+    WorkerScreen m_Screen;
     PatchSnapshot m_Snapshot;
     HistorySnapshot m_HistorySnapshot;
     Keys m_Keys;
@@ -98,6 +112,7 @@ private:
     const float* m_Breed = nullptr;
     const float* m_Undo = nullptr;
     const float* m_Redo = nullptr;
+    const float* m_ScreenControl = nullptr;
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;

@@ -1,0 +1,237 @@
+// Screening in the LV2 plugin: a fresh instance's networks move on silence; with the host's
+// worker, randomise and breed are screened off the audio thread and land in run as one undo
+// step while the slots play on; clicks meanwhile wait their turn; without a worker, a refused
+// job, or the screen control off, they act at once. Driven the way a host drives the worker:
+// schedule_work from run, work on another thread, work_response before the next run.
+#include "Lv2TestHost.h"
+#include "lv2/dendrelLV2.h"
+#include "lv2/dendrelURIs.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace dendrel_lv2;
+using namespace dendrel_shape;
+
+namespace {
+
+constexpr double SampleRate = 44100.0;
+
+// The host's side of the worker: one job at a time, kept until the test works it.
+struct FakeWorker {
+    LV2_Worker_Schedule schedule{this, &FakeWorker::Schedule};
+    std::vector<uint8_t> job;
+    int scheduled = 0;
+    bool refuse = false;
+    static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle h, uint32_t size,
+                                      const void* data) {
+        auto* self = static_cast<FakeWorker*>(h);
+        if (self->refuse)
+            return LV2_WORKER_ERR_NO_SPACE;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        self->job.assign(bytes, bytes + size);
+        self->scheduled++;
+        return LV2_WORKER_SUCCESS;
+    }
+};
+
+struct Response {
+    std::vector<uint8_t> data;
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        static_cast<Response*>(h)->data.assign(bytes, bytes + size);
+        return LV2_WORKER_SUCCESS;
+    }
+};
+
+void Quiet(float, float, float, float) {}
+
+// An instance with every port connected to buffers of its own; inputs silent.
+class Plugin {
+public:
+    Plugin(uint64_t seed, const LV2_Worker_Schedule* schedule)
+        : m_In(NumInputs, std::vector<float>(MaxBlock)),
+          m_Out(NumOutputs, std::vector<float>(MaxBlock)),
+          m_Plugin(m_Map.MapFeature(), seed, SampleRate, schedule) {
+        for (int k = 0; k < NumInputs; k++)
+            m_Plugin.ConnectPort(FirstAudioInput + k, m_In[size_t(k)].data());
+        for (int k = 0; k < NumOutputs; k++)
+            m_Plugin.ConnectPort(FirstAudioOutput + k, m_Out[size_t(k)].data());
+        for (uint32_t p = SlotPort; p < NumPorts; p++)
+            if (p != ControlPort && p != NotifyPort)
+                m_Plugin.ConnectPort(p, &m_Controls[p]);
+        m_Controls[SlotPort] = 1;
+        m_Controls[MutationPort] = 5;
+        m_Controls[ScreenPort] = 1;
+        m_Plugin.Activate();
+    }
+    float& Control(uint32_t port) { return m_Controls[port]; }
+    // In runs of at most the buffers' length.
+    void Run(int frames) {
+        for (int done = 0; done < frames; done += MaxBlock)
+            m_Plugin.Run(uint32_t(std::min(MaxBlock, frames - done)));
+    }
+    // A trigger flipped for one run, as a host's switch does.
+    void Click(uint32_t port) {
+        m_Controls[port] = m_Controls[port] > 0 ? 0.0f : 1.0f;
+        Run(64);
+    }
+    dendrelLV2& Get() { return m_Plugin; }
+    std::string Patch() {
+        std::string text;
+        auto store = [](LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t,
+                        uint32_t) -> LV2_State_Status {
+            auto* self = static_cast<Plugin*>(h);
+            if (key == self->m_Map.Map(PatchURI))
+                self->m_Saved.assign(static_cast<const char*>(value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        m_Plugin.Save(store, this, nullptr);
+        return m_Saved;
+    }
+    LV2_State_Status Restore(const std::string& text) {
+        m_Restoring = text;
+        auto retrieve = [](LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+            auto* self = static_cast<Plugin*>(h);
+            if (key != self->m_Map.Map(PatchURI))
+                return nullptr;
+            *size = self->m_Restoring.size() + 1;
+            *type = self->m_Map.Map(LV2_ATOM__String);
+            *flags = 0;
+            return self->m_Restoring.c_str();
+        };
+        return m_Plugin.Restore(retrieve, this, nullptr);
+    }
+    // Works the scheduled job on a thread of its own and hands the answer back, as a host does
+    // between two runs.
+    void WorkAndRespond(FakeWorker& worker) {
+        Response r;
+        std::thread t([&] {
+            m_Plugin.Work(&Response::Respond, &r, uint32_t(worker.job.size()), worker.job.data());
+        });
+        t.join();
+        m_Plugin.WorkResponse(uint32_t(r.data.size()), r.data.data());
+    }
+    // The largest output standard deviation over the last second of 1.5 s from now on.
+    float Spread() {
+        const int frames = int(SampleRate * 1.5), judged = int(SampleRate);
+        std::vector<double> sum(NumOutputs), squares(NumOutputs);
+        for (int done = 0; done < frames;) {
+            const int n = std::min(MaxBlock, frames - done);
+            m_Plugin.Run(uint32_t(n));
+            for (int i = 0; i < n; i++)
+                if (done + i >= frames - judged)
+                    for (int k = 0; k < NumOutputs; k++) {
+                        const double v = m_Out[size_t(k)][size_t(i)];
+                        sum[size_t(k)] += v;
+                        squares[size_t(k)] += v * v;
+                    }
+            done += n;
+        }
+        float widest = 0;
+        for (int k = 0; k < NumOutputs; k++) {
+            const double mean = sum[size_t(k)] / judged;
+            widest = std::max(
+                widest, float(std::sqrt(std::max(0.0, squares[size_t(k)] / judged - mean * mean))));
+        }
+        return widest;
+    }
+
+private:
+    static constexpr int MaxBlock = 512;
+    lv2test::UridMap m_Map;
+    std::vector<std::vector<float>> m_In, m_Out;
+    float m_Controls[NumPorts] = {};
+    std::string m_Saved, m_Restoring;
+    dendrelLV2 m_Plugin;
+};
+
+class Lv2Screen : public ::testing::Test {
+protected:
+    void TearDown() override { set_squash_reporter(nullptr); }
+};
+
+TEST_F(Lv2Screen, FreshInstancesFedSilenceMove) {
+    int moving = 0;
+    for (uint64_t seed = 1; seed <= 40; seed++) {
+        Plugin p(seed, nullptr);
+        set_squash_reporter(Quiet);
+        moving += p.Spread() >= 0.02f;
+    }
+    // Each slot takes its last candidate only after 64 still ones; slot 1 plays.
+    EXPECT_GE(moving, 38) << moving << " of 40";
+}
+
+TEST_F(Lv2Screen, WithAWorkerARandomiseLandsInRunAsOneUndoStepWhileTheSlotsPlayOn) {
+    FakeWorker worker;
+    Plugin p(7, &worker.schedule);
+    set_squash_reporter(Quiet);
+    p.Run(4410); // a tenth of a second of silence heard
+    const std::string start = p.Patch();
+    p.Click(RandomisePort);
+    ASSERT_EQ(1, worker.scheduled);
+    p.Run(256);
+    EXPECT_EQ(start, p.Patch()) << "nothing lands before the worker answers";
+    p.Click(UndoPort); // waits behind the randomise
+    EXPECT_EQ(start, p.Patch());
+    long allocations = -1;
+    {
+        Response r;
+        std::thread t([&] {
+            p.Get().Work(&Response::Respond, &r, uint32_t(worker.job.size()), worker.job.data());
+        });
+        t.join();
+        allocations = allocation_counter::During(
+            [&] { p.Get().WorkResponse(uint32_t(r.data.size()), r.data.data()); });
+    }
+    EXPECT_EQ(0, allocations);
+    // The randomise landed and the undo behind it took it back: one step each.
+    EXPECT_EQ(start, p.Patch());
+    p.Click(RedoPort);
+    const std::string randomised = p.Patch();
+    EXPECT_TRUE(start != randomised);
+    EXPECT_EQ(1, worker.scheduled) << "undo and redo need no worker";
+    // Every slot of it moves on the silence it was screened on.
+    EXPECT_GE(p.Spread(), 0.02f);
+}
+
+TEST_F(Lv2Screen, WithoutAWorkerARefusedJobOrTheScreenOffRandomiseActsAtOnce) {
+    FakeWorker refusing;
+    refusing.refuse = true;
+    FakeWorker worker;
+    for (int way = 0; way < 3; way++) {
+        Plugin p(9, way == 0 ? nullptr : way == 1 ? &refusing.schedule : &worker.schedule);
+        set_squash_reporter(Quiet);
+        if (way == 2)
+            p.Control(ScreenPort) = 0;
+        p.Run(64); // the first run only notes the switches' levels
+        const std::string start = p.Patch();
+        p.Click(RandomisePort);
+        EXPECT_TRUE(start != p.Patch()) << "way " << way;
+    }
+    EXPECT_EQ(0, worker.scheduled);
+}
+
+TEST_F(Lv2Screen, ABreedDoneOnTheWorkerAfterARestoreIsDropped) {
+    FakeWorker worker;
+    Plugin p(11, &worker.schedule);
+    set_squash_reporter(Quiet);
+    p.Run(64);
+    p.Click(BreedPort);
+    ASSERT_EQ(1, worker.scheduled);
+    // The host restores a session meanwhile (never during run).
+    Plugin other(12, nullptr);
+    const std::string restored = other.Patch();
+    ASSERT_EQ(LV2_STATE_SUCCESS, p.Restore(restored));
+    p.WorkAndRespond(worker);
+    EXPECT_EQ(restored, p.Patch());
+}
+
+} // namespace
