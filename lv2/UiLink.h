@@ -35,9 +35,13 @@ public:
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.
     void Notify(const dendrelCore& core, uint32_t frames);
+    // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
+    // told whenever it changes, and with every state it asks for.
+    void SetRanOut(int slots) { m_RanOut = slots; }
 
 private:
     bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteRanOut(LV2_Atom_Forge* forge);
     bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
     // One event at time 0, wholly or not at all.
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
@@ -49,6 +53,8 @@ private:
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
+    int m_RanOut = 0;
+    int m_SentRanOut = -1;
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;
     uint32_t m_SinceActivity = 0;

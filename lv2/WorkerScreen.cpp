@@ -66,10 +66,7 @@ bool WorkerScreen::Respond(uint32_t size, const void* data, bool screen, dendrel
     bool changed = false;
     if (token == m_Generation && m_Job.Apply(core)) {
         changed = true;
-        m_RanOut = 0;
-        for (int n = 0; n < NumSlots; n++)
-            if (m_Job.Result().RanOut[n])
-                m_RanOut |= 1 << n;
+        m_RanOut = MaskOf(m_Job.Result());
     }
     return RunWaiting(screen, core, random) || changed;
 }
@@ -89,4 +86,12 @@ void WorkerScreen::Forget() {
     m_Generation++;
     m_NumWaiting = 0;
     m_RanOut = 0;
+}
+
+int WorkerScreen::MaskOf(const ScreenResult& result) {
+    int mask = 0;
+    for (int n = 0; n < NumSlots; n++)
+        if (result.RanOut[n])
+            mask |= 1 << n;
+    return mask;
 }

@@ -46,6 +46,9 @@ public:
     // waits any more.
     void Forget();
 
+    // The instance's first networks, screened at instantiation.
+    void NoteStart(const ScreenResult& result) { m_RanOut = MaskOf(result); }
+
     bool Busy() const { return m_Busy; }
     // The slots (bit n for slot n) that the latest randomise or breed took after no candidate
     // lived; 0 after an unscreened one, an undo or a restore.
@@ -54,6 +57,7 @@ public:
 private:
     bool Do(Action a, bool screen, dendrelCore& core, RandomSource& random);
     bool RunWaiting(bool screen, dendrelCore& core, RandomSource& random);
+    static int MaskOf(const ScreenResult& result);
 
     static constexpr int MaxWaiting = 64;
     const LV2_Worker_Schedule* m_Schedule;

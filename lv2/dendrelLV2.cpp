@@ -54,6 +54,7 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         ScreenResult result;
         screen.Randomise(m_Random, m_Core, result);
         m_Core.ApplyScreened(result);
+        m_Screen.NoteStart(result);
     }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
@@ -115,8 +116,10 @@ void dendrelLV2::Run(uint32_t frames) {
         }
     }
     ProcessFrames(done, frames);
-    if (m_Link)
+    if (m_Link) {
+        m_Link->SetRanOut(m_Screen.RanOut());
         m_Link->Notify(m_Core, frames);
+    }
 }
 
 void dendrelLV2::ApplyControls() {

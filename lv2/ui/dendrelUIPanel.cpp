@@ -2,6 +2,7 @@
 
 #include "dendrel/UndoKeys.h"
 #include "engine/neural_net.h"
+#include "lv2/ui/RanOutMark.h"
 
 #include <FL/Fl.H>
 
@@ -91,6 +92,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
     }
     m_Mutate->callback(Forward<Fl_Button, cb_Mutate>);
     m_Clear->callback(Forward<Fl_Button, cb_Clear>);
+
     end();
     SetPercent(m_Percent);
 }
@@ -141,6 +143,28 @@ void dendrelUIPanel::ShowReadout() {
     std::snprintf(m_ReadoutText, sizeof m_ReadoutText, "%d %%", m_Percent);
     m_Readout->label(m_ReadoutText);
     m_Readout->redraw_label();
+}
+
+void dendrelUIPanel::ShowRanOut(int slots) {
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        const bool on = (slots >> n) & 1;
+        if (on == m_RanOut[n])
+            continue;
+        m_RanOut[n] = on;
+        // The view draws again, and the mark over it with the window.
+        m_NeuralButton[n]->redraw();
+    }
+}
+
+void dendrelUIPanel::draw() {
+    Fl_Double_Window::draw();
+    // In each view's top right corner: a slot the screen could not fill with a moving network.
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        if (!m_RanOut[n])
+            continue;
+        const Fl_NeuralButton* view = m_NeuralButton[n];
+        RanOutMark::Draw(view->x(), view->y(), view->w());
+    }
 }
 
 void dendrelUIPanel::RedrawViews() {

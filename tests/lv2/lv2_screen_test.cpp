@@ -4,11 +4,13 @@
 // job, or the screen control off, they act at once. Driven the way a host drives the worker:
 // schedule_work from run, work on another thread, work_response before the next run.
 #include "Lv2TestHost.h"
+#include "lv2/UiMessages.h"
 #include "lv2/dendrelLV2.h"
 #include "lv2/dendrelURIs.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <lv2/atom/util.h>
 
 #include <cmath>
 #include <cstring>
@@ -72,6 +74,26 @@ public:
         m_Plugin.Activate();
     }
     float& Control(uint32_t port) { return m_Controls[port]; }
+    // The notify port connected; after each run, what the editor was told of the screen.
+    void ConnectNotify() { m_Plugin.ConnectPort(NotifyPort, m_Notify.data()); }
+    // The ran-out slots of the last Screened message of the last run, or -1 without one.
+    int ToldRanOut() {
+        UiMessages messages(m_Map.MapFeature());
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(m_Notify.data());
+        int told = -1;
+        LV2_ATOM_SEQUENCE_FOREACH(seq, event) {
+            const UiMessage m = messages.Read(&event->body);
+            if (m.kind == UiMessage::Screened)
+                told = m.ranOut;
+        }
+        return told;
+    }
+    void RunNotifying(int frames) {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(m_Notify.data());
+        seq->atom.type = 0;
+        seq->atom.size = uint32_t(m_Notify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+        m_Plugin.Run(uint32_t(frames));
+    }
     // In runs of at most the buffers' length.
     void Run(int frames) {
         for (int done = 0; done < frames; done += MaxBlock)
@@ -150,6 +172,7 @@ private:
     std::vector<std::vector<float>> m_In, m_Out;
     float m_Controls[NumPorts] = {};
     std::string m_Saved, m_Restoring;
+    std::vector<uint64_t> m_Notify = std::vector<uint64_t>(1024);
     dendrelLV2 m_Plugin;
 };
 
@@ -167,6 +190,30 @@ TEST_F(Lv2Screen, FreshInstancesFedSilenceMove) {
     }
     // Each slot takes its last candidate only after 64 still ones; slot 1 plays.
     EXPECT_GE(moving, 38) << moving << " of 40";
+}
+
+TEST_F(Lv2Screen, TheEditorIsToldWhichSlotsWereTakenAfterTheTriesRanOutAndTheyAreStill) {
+    int marked = 0;
+    for (uint64_t seed = 1; seed <= 160; seed++) {
+        Plugin p(seed, nullptr);
+        set_squash_reporter(Quiet);
+        p.ConnectNotify();
+        p.RunNotifying(64);
+        const int told = p.ToldRanOut();
+        ASSERT_GE(told, 0) << "seed " << seed << ": nothing told";
+        for (int n = 0; n < NumSlots; n++) {
+            if (!((told >> n) & 1))
+                continue;
+            marked++;
+            Plugin again(seed, nullptr);
+            again.Control(SlotPort) = float(n + 1);
+            EXPECT_LT(again.Spread(), 0.02f) << "seed " << seed << " slot " << n;
+        }
+        // Told once; a new message only when it changes.
+        p.RunNotifying(64);
+        EXPECT_EQ(-1, p.ToldRanOut());
+    }
+    EXPECT_GE(marked, 1);
 }
 
 TEST_F(Lv2Screen, WithAWorkerARandomiseLandsInRunAsOneUndoStepWhileTheSlotsPlayOn) {
