@@ -48,8 +48,12 @@ bool ScreenWorker::Apply(dendrelCore& core) {
     m_Done.store(false, std::memory_order_relaxed);
     m_InFlight = false;
     const bool changed = m_Job.Apply(core);
-    if (changed)
-        m_LastRanOut = m_Job.Result().AnyRanOut();
+    if (changed) {
+        m_LastRanOut = 0;
+        for (int n = 0; n < dendrel_shape::NumSlots; n++)
+            if (m_Job.Result().RanOut[n])
+                m_LastRanOut |= 1 << n;
+    }
     return changed;
 }
 

@@ -32,8 +32,8 @@ public:
     // The owner's thread, where it may wait: the job in flight finished and applied.
     bool Finish(dendrelCore& core);
     bool Busy() const { return m_InFlight; }
-    // Whether the last applied result took a slot's last candidate after none lived.
-    bool LastRanOut() const { return m_LastRanOut; }
+    // The slots (bit n for slot n) that the last applied result took after no candidate lived.
+    int LastRanOut() const { return m_LastRanOut; }
 
 private:
     void Loop();
@@ -49,6 +49,6 @@ private:
     std::atomic<bool> m_Done{false};
     // The owner's alone.
     bool m_InFlight = false;
-    bool m_LastRanOut = false;
+    int m_LastRanOut = 0;
     std::thread m_Thread;
 };

@@ -74,7 +74,7 @@ void dendrel::Execute() {
     m_Core.Process(in, out, N, 0);
     if (m_Screen && m_Screen->Busy()) {
         if (m_Screen->Poll(m_Core)) {
-            m_StartRanOut = false;
+            m_RanOut = m_Screen->LastRanOut();
             ShowValues();
         }
         RunWaiting();
@@ -95,7 +95,9 @@ OmbrixPluginGUI* dendrel::CreateGUI() {
         ScreenResult result;
         screen.Randomise(g_Random, m_Core, result);
         m_Core.ApplyScreened(result);
-        m_StartRanOut = result.AnyRanOut();
+        for (int n = 0; n < NumSlots; n++)
+            if (result.RanOut[n])
+                m_RanOut |= 1 << n;
         m_StartFrames.reset();
     } else {
         Clear();
@@ -144,12 +146,6 @@ bool dendrel::EnableScreening(const float* const* start, int frames) {
     return true;
 }
 
-bool dendrel::ScreenRanOut() const {
-    if (!m_Screen)
-        return false;
-    return m_Screen->LastRanOut() || m_StartRanOut;
-}
-
 void dendrel::SetMutation(float s) {
     m_Core.SetMutationPercent(dendrelCore::TruncatedPercent(s));
 }
@@ -181,6 +177,7 @@ void dendrel::StreamIn(std::istream& s) {
     if (gui)
         gui->SetCurrent(p.Current);
     m_Core.SetPatch(p);
+    m_RanOut = 0;
     ShowValues();
 }
 
@@ -224,12 +221,11 @@ void dendrel::RunWaiting() {
             m_Screen->Request(ScreenResult::Kind::Breed, m_Core, *m_Heard);
             break;
         case Action::Undo:
-            if (m_Core.Undo())
-                ShowValues();
-            break;
         case Action::Redo:
-            if (m_Core.Redo())
+            if (a == Action::Undo ? m_Core.Undo() : m_Core.Redo()) {
+                m_RanOut = 0;
                 ShowValues();
+            }
             break;
         }
     }
@@ -240,7 +236,7 @@ void dendrel::Settle() {
         return;
     while (m_Screen->Busy() || m_NumWaiting > 0) {
         if (m_Screen->Finish(m_Core)) {
-            m_StartRanOut = false;
+            m_RanOut = m_Screen->LastRanOut();
             ShowValues();
         }
         RunWaiting();

@@ -49,9 +49,9 @@ public:
     // beginning. False (and nothing changes) before Initialise or when already on.
     bool EnableScreening(const float* const* start, int frames);
     bool Screening() const { return m_Screen != nullptr; }
-    // Whether the latest screened randomise or breed took a slot's last candidate, none having
-    // lived.
-    bool ScreenRanOut() const;
+    // The slots (bit n for slot n) that the latest screened randomise or breed took after no
+    // candidate lived; 0 after an undo, a redo or a patch load. The editor marks them.
+    int ScreenRanOut() const { return m_RanOut; }
     // Waits for what is being screened and does what waits behind it; StreamOut and StreamIn do
     // this first, so a state saved or loaded meets every click before it.
     void Settle();
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<ScreenWorker> m_Screen;
     std::unique_ptr<float[]> m_StartFrames;
     int m_StartCount = 0;
-    bool m_StartRanOut = false;
+    int m_RanOut = 0;
     Action m_Waiting[MaxWaiting] = {};
     int m_FirstWaiting = 0;
     int m_NumWaiting = 0;

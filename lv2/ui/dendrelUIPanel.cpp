@@ -1,8 +1,8 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
+#include "dendrel/RanOutMark.h"
 #include "dendrel/UndoKeys.h"
 #include "engine/neural_net.h"
-#include "lv2/ui/RanOutMark.h"
 
 #include <FL/Fl.H>
 
@@ -28,6 +28,7 @@ constexpr int NeuronSize = 10;
 constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
 constexpr int RowH = 28;
 constexpr int LabelSize = 16;
+constexpr int MarkSize = 16;
 // Below this position the slider covers 0..SplitPercent.
 constexpr double Split = 0.5;
 constexpr int SplitPercent = 10;
@@ -163,7 +164,7 @@ void dendrelUIPanel::draw() {
         if (!m_RanOut[n])
             continue;
         const Fl_NeuralButton* view = m_NeuralButton[n];
-        RanOutMark::Draw(view->x(), view->y(), view->w());
+        RanOutMark::Draw(view->x(), view->y(), view->w(), MarkSize);
     }
 }
 
