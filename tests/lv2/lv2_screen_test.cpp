@@ -31,6 +31,8 @@ struct FakeWorker {
     std::vector<uint8_t> job;
     int scheduled = 0;
     bool refuse = false;
+    // Room for a job beforehand: the host's own allocation is not the plugin's.
+    FakeWorker() { job.reserve(256); }
     static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle h, uint32_t size,
                                       const void* data) {
         auto* self = static_cast<FakeWorker*>(h);
@@ -181,6 +183,28 @@ protected:
     void TearDown() override { set_squash_reporter(nullptr); }
 };
 
+TEST_F(Lv2Screen, TheBundleOffersTheScreenControlLastAndTheWorkerAsOptional) {
+    lv2test::World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    LilvNode* symbol = lilv_new_string(world.Get(), "screen");
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(world.Plugin(), symbol);
+    lilv_node_free(symbol);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(uint32_t(ScreenPort), lilv_port_get_index(world.Plugin(), port));
+    EXPECT_EQ(uint32_t(NumPorts), lilv_plugin_get_num_ports(world.Plugin()));
+    LilvNode* schedule = lilv_new_uri(world.Get(), LV2_WORKER__schedule);
+    LilvNode* interface = lilv_new_uri(world.Get(), LV2_WORKER__interface);
+    LilvNodes* optional = lilv_plugin_get_optional_features(world.Plugin());
+    LilvNodes* required = lilv_plugin_get_required_features(world.Plugin());
+    EXPECT_TRUE(lilv_nodes_contains(optional, schedule));
+    EXPECT_FALSE(lilv_nodes_contains(required, schedule));
+    EXPECT_TRUE(lilv_plugin_has_extension_data(world.Plugin(), interface));
+    lilv_nodes_free(optional);
+    lilv_nodes_free(required);
+    lilv_node_free(schedule);
+    lilv_node_free(interface);
+}
+
 TEST_F(Lv2Screen, FreshInstancesFedSilenceMove) {
     int moving = 0;
     for (uint64_t seed = 1; seed <= 40; seed++) {
@@ -222,7 +246,8 @@ TEST_F(Lv2Screen, WithAWorkerARandomiseLandsInRunAsOneUndoStepWhileTheSlotsPlayO
     set_squash_reporter(Quiet);
     p.Run(4410); // a tenth of a second of silence heard
     const std::string start = p.Patch();
-    p.Click(RandomisePort);
+    EXPECT_EQ(0, allocation_counter::During([&] { p.Click(RandomisePort); }))
+        << "scheduling from run allocates nothing";
     ASSERT_EQ(1, worker.scheduled);
     p.Run(256);
     EXPECT_EQ(start, p.Patch()) << "nothing lands before the worker answers";
