@@ -18,7 +18,8 @@ bool StartScreening(const ModuleLibrary& module, PluginHost& instance,
     if (!enable)
         return false;
     const int rate = instance.Rate();
-    const int frames = static_cast<int>(rate * StartSeconds);
+    // A block more, so that the evaluations of the last block the probe needs are all there.
+    const int frames = static_cast<int>(rate * StartSeconds) + instance.BlockSize();
     const int ports = instance.Info().NumInputs;
     std::vector<std::vector<float>> signals(static_cast<size_t>(ports));
     std::vector<const float*> start(static_cast<size_t>(ports), nullptr);
