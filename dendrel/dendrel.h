@@ -95,7 +95,9 @@ private:
     void Ask(Action a);
     // Starts or does what waits, until a screen is in flight or nothing waits.
     void RunWaiting();
-    static constexpr int MaxWaiting = 64;
+    // What may wait behind a screen: a burst of clicks, not a flood, so that a session's end,
+    // which meets every click first, never waits long.
+    static constexpr int MaxWaiting = 8;
 
     dendrelCore m_Core;
     // Only while screening: the heard inputs, the worker, and the start's inputs until CreateGUI.

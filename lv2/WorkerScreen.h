@@ -59,7 +59,9 @@ private:
     bool RunWaiting(bool screen, dendrelCore& core, RandomSource& random);
     static int MaskOf(const ScreenResult& result);
 
-    static constexpr int MaxWaiting = 64;
+    // What may wait behind a screen: a burst of clicks, not a flood, so that a session's end,
+    // which meets every click first, never waits long.
+    static constexpr int MaxWaiting = 8;
     const LV2_Worker_Schedule* m_Schedule;
     ScreenJob m_Job;
     HeardInputs m_Heard;
