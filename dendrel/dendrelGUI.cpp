@@ -1,8 +1,8 @@
 #include "dendrel/dendrelGUI.h"
 
-#include "dendrel/RanOutMark.h"
-#include "dendrel/UndoKeys.h"
 #include "dendrel/dendrel.h"
+#include "dendrel/view/RanOutMark.h"
+#include "dendrel/view/UndoKeys.h"
 
 #include <FL/Fl.H>
 

@@ -1,7 +1,7 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
-#include "dendrel/RanOutMark.h"
-#include "dendrel/UndoKeys.h"
+#include "dendrel/view/RanOutMark.h"
+#include "dendrel/view/UndoKeys.h"
 #include "engine/neural_net.h"
 
 #include <FL/Fl.H>

@@ -1,9 +1,11 @@
 // Screening in the LV2 plugin: a fresh instance's networks move on silence; with the host's
-// worker, randomise and breed are screened off the audio thread and land in run as one undo
-// step while the slots play on; clicks meanwhile wait their turn; without a worker, a refused
-// job, or the screen control off, they act at once. Driven the way a host drives the worker:
-// schedule_work from run, work on another thread, work_response before the next run.
+// worker, randomise and breed are screened off the audio thread and land in the next run as one
+// undo step, and as that run's one costly action, while the slots play on; everything asked
+// meanwhile waits behind them in its order; without a worker, a refused job, or the screen
+// control off, they act at once. Driven the way a host drives the worker: schedule_work from
+// run, work on another thread, work_response before the next run.
 #include "Lv2TestHost.h"
+#include "core/Patch.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelLV2.h"
 #include "lv2/dendrelURIs.h"
@@ -113,7 +115,9 @@ public:
                         uint32_t) -> LV2_State_Status {
             auto* self = static_cast<Plugin*>(h);
             if (key == self->m_Map.Map(PatchURI))
-                self->m_Saved.assign(static_cast<const char*>(value), size);
+                // The text without its terminating null, which Restore adds.
+                self->m_Saved.assign(static_cast<const char*>(value),
+                                     strnlen(static_cast<const char*>(value), size));
             return LV2_STATE_SUCCESS;
         };
         m_Plugin.Save(store, this, nullptr);
@@ -260,15 +264,19 @@ TEST_F(Lv2Screen, WithAWorkerARandomiseLandsInRunAsOneUndoStepWhileTheSlotsPlayO
             p.Get().Work(&Response::Respond, &r, uint32_t(worker.job.size()), worker.job.data());
         });
         t.join();
-        allocations = allocation_counter::During(
-            [&] { p.Get().WorkResponse(uint32_t(r.data.size()), r.data.data()); });
+        allocations = allocation_counter::During([&] {
+            p.Get().WorkResponse(uint32_t(r.data.size()), r.data.data());
+            p.Run(64);
+        });
     }
-    EXPECT_EQ(0, allocations);
-    // The randomise landed and the undo behind it took it back: one step each.
-    EXPECT_EQ(start, p.Patch());
-    p.Click(RedoPort);
+    EXPECT_EQ(0, allocations) << "answering and landing allocate nothing";
+    // The randomise landed, as that run's one costly action: the undo waits for the next run.
     const std::string randomised = p.Patch();
     EXPECT_TRUE(start != randomised);
+    p.Run(64);
+    EXPECT_EQ(start, p.Patch()) << "the undo behind it takes it back, one step each";
+    p.Click(RedoPort);
+    EXPECT_EQ(randomised, p.Patch());
     EXPECT_EQ(1, worker.scheduled) << "undo and redo need no worker";
     // Every slot of it moves on the silence it was screened on.
     EXPECT_GE(p.Spread(), 0.02f);
@@ -303,7 +311,41 @@ TEST_F(Lv2Screen, ABreedDoneOnTheWorkerAfterARestoreIsDropped) {
     const std::string restored = other.Patch();
     ASSERT_EQ(LV2_STATE_SUCCESS, p.Restore(restored));
     p.WorkAndRespond(worker);
+    p.Run(64);
     EXPECT_EQ(restored, p.Patch());
+    // Nothing waits for it any more: the next breed goes to the worker.
+    p.Click(BreedPort);
+    EXPECT_EQ(2, worker.scheduled);
+}
+
+TEST_F(Lv2Screen, ASlotChosenWhileABreedIsScreenedComesAfterTheBreed) {
+    FakeWorker worker;
+    Plugin p(13, &worker.schedule);
+    set_squash_reporter(Quiet);
+    p.Run(64);
+    const std::string start = p.Patch();
+    p.Click(BreedPort); // from slot 1
+    ASSERT_EQ(1, worker.scheduled);
+    p.Control(SlotPort) = 3;
+    p.Run(64);
+    EXPECT_EQ(start, p.Patch()) << "the slot waits behind the breed";
+    p.WorkAndRespond(worker);
+    p.Run(64); // the breed lands
+    p.Run(64); // then the slot
+    // The breed was kept, its parent slot 1 and its children the other three, and then slot 3
+    // was selected: a select acted on at once would have dropped the children, meant for a
+    // parent no longer selected.
+    const std::string bred = p.Patch();
+    std::istringstream text(bred);
+    Patch patch;
+    ASSERT_TRUE(ReadPatch(text, patch));
+    EXPECT_EQ(2, patch.Current);
+    std::istringstream before(start);
+    Patch first;
+    ASSERT_TRUE(ReadPatch(before, first));
+    EXPECT_EQ(0, std::memcmp(first.Genome[0], patch.Genome[0], GenomeBytes)) << "the parent stays";
+    for (int n = 1; n < NumSlots; n++)
+        EXPECT_NE(0, std::memcmp(first.Genome[n], patch.Genome[n], GenomeBytes)) << "child " << n;
 }
 
 } // namespace

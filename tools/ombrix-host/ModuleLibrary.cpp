@@ -34,6 +34,7 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : m_Path(path) {
     m_EnableScreening = reinterpret_cast<EnableScreeningFn>(dlsym(m_Handle, "EnableScreening"));
     m_StreamOutHistory = reinterpret_cast<StreamOutHistoryFn>(dlsym(m_Handle, "StreamOutHistory"));
     m_StreamInHistory = reinterpret_cast<StreamInHistoryFn>(dlsym(m_Handle, "StreamInHistory"));
+    m_CheckState = reinterpret_cast<CheckStateFn>(dlsym(m_Handle, "CheckState"));
     if (!m_StreamOutHistory || !m_StreamInHistory)
         m_StreamOutHistory = nullptr, m_StreamInHistory = nullptr;
 }

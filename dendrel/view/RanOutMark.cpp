@@ -1,4 +1,4 @@
-#include "dendrel/RanOutMark.h"
+#include "dendrel/view/RanOutMark.h"
 
 #include <FL/fl_draw.H>
 
