@@ -62,6 +62,7 @@ constexpr PortInfo Ports[] = {
     {NotifyPort, "notify", PortKind::AtomOutput, 0, 0, 0, ConnectionOptionalProperty},
     {UndoPort, "undo", PortKind::ControlInput, 0, 0, 1, ToggledProperty | TriggerProperty},
     {RedoPort, "redo", PortKind::ControlInput, 0, 0, 1, ToggledProperty | TriggerProperty},
+    {ScreenPort, "screen", PortKind::ControlInput, 0, 1, 1, ToggledProperty},
 };
 
 // The editor's messages by the port they travel on, each with the words the port's description
@@ -82,6 +83,7 @@ constexpr MessageOnPort Messages[] = {
     {UiMessage::Redo, ControlPort, "redo"},
     {UiMessage::Patch, NotifyPort, "patch"},
     {UiMessage::Activity, NotifyPort, "live values"},
+    {UiMessage::Screened, NotifyPort, "tries ran out"},
 };
 
 } // namespace dendrel_lv2

@@ -69,7 +69,10 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
-    WritePatch(&forge, core);
+    const bool due = m_PatchDue;
+    if (WritePatch(&forge, core) && due)
+        m_SentRanOut = -1;
+    WriteRanOut(&forge);
     if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
         m_SinceActivity = 0;
     lv2_atom_forge_pop(&forge, &frame);
@@ -94,6 +97,18 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m_SentSlot = m.slot;
     m_SentPercent = m.percent;
     std::memcpy(m_SentGenomes, genomes, PatchGenomeBytes);
+    return true;
+}
+
+bool UiLink::WriteRanOut(LV2_Atom_Forge* forge) {
+    if (m_RanOut == m_SentRanOut)
+        return true;
+    UiMessage m;
+    m.kind = UiMessage::Screened;
+    m.ranOut = m_RanOut;
+    if (!WriteEvent(forge, m))
+        return false;
+    m_SentRanOut = m_RanOut;
     return true;
 }
 

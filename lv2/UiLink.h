@@ -1,7 +1,8 @@
 // The plugin's side of the link to its editor. Run hands it every message that came in on the
 // control port and lets it write the notify port at the end of the block: the patch (selected
-// slot, rate, four genomes) whenever it changed or the editor asked for it, and the networks'
-// live values at most ActivityRate times a second.
+// slot, rate, four genomes) whenever it changed or the editor asked for it, the slots a screen
+// took after its tries ran out whenever they change, and the networks' live values at most
+// ActivityRate times a second.
 //
 // Everything but the constructor is called on the audio thread and allocates nothing, takes no
 // lock and makes no system call.
@@ -38,9 +39,13 @@ public:
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.
     void Notify(const dendrelCore& core, uint32_t frames);
+    // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
+    // told whenever it changes, and with every state it asks for.
+    void SetRanOut(int slots) { m_RanOut = slots; }
 
 private:
     bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteRanOut(LV2_Atom_Forge* forge);
     bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
     // One event at time 0, wholly or not at all.
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
@@ -52,6 +57,8 @@ private:
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
+    int m_RanOut = 0;
+    int m_SentRanOut = -1;
     int m_Undos = 0;
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;

@@ -25,8 +25,9 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
-    : m_Random(seed), m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+                       const LV2_Worker_Schedule* schedule)
+    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -45,7 +46,14 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Uris.Speed = map(LV2_TIME__speed);
         m_Link.emplace(m_Map, sampleRate);
     }
-    m_Core.Clear(m_Random);
+    {
+        NetworkScreen screen(sampleRate / EvalPeriod);
+        screen.SetSilence();
+        ScreenResult result;
+        screen.Randomise(m_Random, m_Core, result);
+        m_Core.ApplyScreened(result);
+        m_Screen.NoteStart(result);
+    }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
     m_Snapshot.Publish(m_Core);
@@ -73,6 +81,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
         m_Link->ConnectNotify(data);
+    else if (port == ScreenPort)
+        m_ScreenControl = static_cast<const float*>(data);
 }
 
 void dendrelLV2::Activate() {
@@ -97,6 +107,9 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 void dendrelLV2::Run(uint32_t frames) {
     const uint32_t changes = m_Core.GetHistory().Changes();
     m_HeavyLeft = HeavyActionsPerRun;
+    // A screen's answer first: it was asked before anything this run queues.
+    if (m_Screen.Land(m_Core))
+        m_HeavyLeft--;
     ApplyControls();
     ActOnQueue();
     uint32_t done = 0;
@@ -116,8 +129,10 @@ void dendrelLV2::Run(uint32_t frames) {
     ProcessFrames(done, frames);
     // Once per run, however many messages changed the state.
     PublishIfChanged(changes);
-    if (m_Link)
+    if (m_Link) {
+        m_Link->SetRanOut(m_Screen.RanOut());
         m_Link->Notify(m_Core, frames);
+    }
 }
 
 void dendrelLV2::ApplyControls() {
@@ -150,7 +165,7 @@ void dendrelLV2::ApplyControls() {
 }
 
 void dendrelLV2::ActOnQueue() {
-    while (!m_Actions.Empty()) {
+    while (!m_Actions.Empty() && !m_Screen.Busy()) {
         const Action a = m_Actions.Front();
         if (a.Heavy() && m_HeavyLeft == 0)
             return;
@@ -170,13 +185,14 @@ void dendrelLV2::Act(const Action& a) {
         m_Core.SetMutationPercent(a.value);
         break;
     case Action::Randomise:
-        m_Core.Clear(m_Random);
+        m_Screen.Ask(ScreenResult::Kind::Randomise, ScreenOn(), m_Core, m_Random);
         break;
     case Action::Breed:
-        m_Core.Breed(m_Random);
+        m_Screen.Ask(ScreenResult::Kind::Breed, ScreenOn(), m_Core, m_Random);
         break;
     case Action::Undo:
     case Action::Redo:
+        m_Screen.Undone();
         if (a.kind == Action::Undo)
             m_Core.Undo();
         else
@@ -185,6 +201,23 @@ void dendrelLV2::Act(const Action& a) {
             m_Link->Undone();
         break;
     }
+}
+
+bool dendrelLV2::ScreenOn() const {
+    // Unconnected, the control's default: on. NaN counts as off, as the triggers read it.
+    return !m_ScreenControl || *m_ScreenControl > 0.5f;
+}
+
+LV2_Worker_Status dendrelLV2::Work(LV2_Worker_Respond_Function respond,
+                                   LV2_Worker_Respond_Handle handle, uint32_t size,
+                                   const void* data) {
+    return m_Screen.Work(m_Random, respond, handle, size, data);
+}
+
+LV2_Worker_Status dendrelLV2::WorkResponse(uint32_t size, const void* data) {
+    // Landed by the next run, where it counts as that run's costly action.
+    m_Screen.Respond(size, data);
+    return LV2_WORKER_SUCCESS;
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
@@ -206,6 +239,8 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
+        // Before processing, which may write over an input the host shares with an output.
+        m_Screen.Record(in, int(part), m_Offset);
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes.
         m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
@@ -323,6 +358,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
             (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
             m_Link->Undone();
     m_Core.SetPatch(state.GetPatch());
+    m_Screen.Forget();
     if (state.HasMutation())
         m_Core.SetMutationPercent(state.Mutation());
     else

@@ -26,6 +26,8 @@ enum Port : unsigned {
     // Triggers, as randomise and breed are.
     UndoPort = 22,
     RedoPort = 23,
-    NumPorts = 24,
+    // On: randomise and breed try new networks before they reach a slot.
+    ScreenPort = 24,
+    NumPorts = 25,
 };
 } // namespace dendrel_lv2

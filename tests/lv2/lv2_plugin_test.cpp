@@ -83,6 +83,7 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
         {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
+        {"screen", 0, 1, 1, LV2_CORE__toggled},
     };
     const LilvPlugin* p = world.Plugin();
     LilvNode* control = lilv_new_uri(world.Get(), LV2_CORE__ControlPort);
