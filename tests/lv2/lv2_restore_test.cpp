@@ -2,6 +2,7 @@
 // whole by a later run, a save in between writes it, and run applies it allocating nothing.
 #include "Lv2TestHost.h"
 
+#include "core/dendrelShape.h"
 #include "lv2/dendrelURIs.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -116,11 +117,15 @@ TEST_F(Lv2Restore, RunAppliesARestoredStateAllocatingNothingAndPlaysIt) {
         ASSERT_EQ(playing.RestoreAll(*c.state), LV2_STATE_SUCCESS);
         const long allocations = allocation_counter::During([&] { playing.RunFrames(256); });
         EXPECT_EQ(allocations, 0);
-        for (int k = 0; k < 2; k++) {
+        bool heard = false;
+        for (int k = 0; k < dendrel_shape::NumOutputs; k++) {
             const std::vector<float> a(early.OutputBuffer(k), early.OutputBuffer(k) + 256);
             const std::vector<float> b(playing.OutputBuffer(k), playing.OutputBuffer(k) + 256);
             EXPECT_EQ(a, b) << "output " << k << " is not what the restored state plays";
+            for (float v : a)
+                heard = heard || v != 0.0f;
         }
+        EXPECT_TRUE(heard) << "no output to compare";
     }
 }
 
