@@ -44,7 +44,7 @@ public:
     void Run(uint32_t frames);
 
     // May run concurrently with Run: saves the patch, the rate and the history of generations
-    // as one whole, as last published by Run or Restore.
+    // as one whole, as last published by Run or Restore, or as a restore waiting for Run leaves it.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
     // May run concurrently with Run (allocates): reads and checks the state, which the next run
