@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace dendrel_lv2;
 using namespace dendrel_shape;
@@ -86,10 +87,15 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
 }
 
 void dendrelLV2::Activate() {
+    m_Active = true;
     m_Offset = 0;
     m_Rolling = false;
     // LV2 resets here whatever depends on what was played before: the networks start from rest.
     m_Core.ResetRunningState();
+}
+
+void dendrelLV2::Deactivate() {
+    m_Active = false;
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
@@ -105,6 +111,7 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    TakeRestored();
     const uint32_t changes = m_Core.GetHistory().Changes();
     m_HeavyLeft = HeavyActionsPerRun;
     // A screen's answer first: it was asked before anything this run queues.
@@ -320,7 +327,7 @@ LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Hand
     const StateKeys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    const StateSnapshot::State state = m_Snapshot.Read();
+    const StateSnapshot::State state = m_Pending.ForSave(m_Snapshot);
     std::ostringstream patch;
     WritePatch(patch, state.patch);
     const std::string text = patch.str();
@@ -342,32 +349,51 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
                                      const LV2_Feature* const* features) {
     // The host sets the controls it saved with the state around this call, whether or not the
     // state is taken: their levels are neither clicks nor choices.
+    const StateKeys keys = LookUpKeys(features);
+    SavedState state;
+    const LV2_State_Status status =
+        keys.Patch ? state.Read(retrieve, handle, keys) : LV2_STATE_ERR_NO_FEATURE;
+    if (status != LV2_STATE_SUCCESS) {
+        m_Pending.OfferRest();
+        return status;
+    }
+    m_Pending.Offer(state, m_Snapshot.Read());
+    // No run can come while the instance is not active, so none would take it.
+    if (!m_Active)
+        TakeRestored();
+    return LV2_STATE_SUCCESS;
+}
+
+void dendrelLV2::TakeRestored() {
+    PendingState::State* state = m_Pending.Take();
+    if (!m_Pending.TakeRest() && !state)
+        return;
     m_Armed = false;
     m_Restored = true;
-    const StateKeys keys = LookUpKeys(features);
-    if (!keys.Patch)
-        return LV2_STATE_ERR_NO_FEATURE;
-    SavedState state;
-    const LV2_State_Status status = state.Read(retrieve, handle, keys);
-    if (status != LV2_STATE_SUCCESS)
-        return status;
+    if (!state)
+        return;
     // Clicks still waiting were meant for the state this one replaces. An undo or redo among
     // them is answered as finding nothing, since the editor counts its answers.
     for (; !m_Actions.Empty(); m_Actions.Pop())
         if (m_Link &&
             (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
             m_Link->Undone();
-    m_Core.SetPatch(state.GetPatch());
+    GenerationHistory& history = m_Core.GetHistory();
+    const bool fresh = history.UndoSteps() == 0 && history.RedoSteps() == 0;
+    m_Core.SetPatch(state->patch);
     m_Screen.Forget();
-    if (state.HasMutation())
-        m_Core.SetMutationPercent(state.Mutation());
+    if (state->HasMutation)
+        m_Core.SetMutationPercent(state->Mutation);
     else
         m_RateFromControl = true;
-    // The state's own history replaces the step the load just recorded. A state saved before
-    // there was one, or with a damaged one, starts an empty history.
-    if (!state.History() || !m_Core.GetHistory().Deserialise(state.History(), state.HistorySize()))
-        m_Core.GetHistory().Clear();
+    // The state's own history replaces the step the load just recorded. Without one (a preset,
+    // a state saved before there was one) the load stays one step to undo, as in the module,
+    // unless the networks it replaces were never the user's.
+    if (state->HasHistory)
+        std::swap(history, state->History);
+    else if (fresh)
+        history.Clear();
     m_Snapshot.Publish(m_Core);
     m_PublishedMutation = m_Core.GetMutationPercent();
-    return LV2_STATE_SUCCESS;
+    m_Pending.Applied(*state);
 }

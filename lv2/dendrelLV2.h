@@ -6,6 +6,7 @@
 #include "core/dendrelCore.h"
 #include "lv2/ActionQueue.h"
 #include "lv2/InstanceRandom.h"
+#include "lv2/PendingState.h"
 #include "lv2/SavedState.h"
 #include "lv2/StateSnapshot.h"
 #include "lv2/UiLink.h"
@@ -39,6 +40,8 @@ public:
     void ConnectPort(uint32_t port, void* data);
     // The evaluation phase starts again at the next run, and the networks from rest.
     void Activate();
+    // Instantiation class: no run comes until the next activate.
+    void Deactivate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
     // port to apply it at its frame. Reads at most MaxEventsPerRun messages and acts on at most
@@ -47,7 +50,7 @@ public:
     void Run(uint32_t frames);
 
     // May run concurrently with Run: saves the patch, the rate and the history of generations
-    // as one whole, as last published by Run or Restore.
+    // as one whole, as last published by Run or Restore, or as a restore waiting for Run leaves it.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
     // The host's worker thread: a screen that Run scheduled.
@@ -56,10 +59,12 @@ public:
     // In Run's context: the screen's answer, landed by the next Run. Allocates nothing.
     LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
 
-    // Never concurrent with Run. A state that is refused (SavedState) changes nothing; with a
-    // patch, a missing or damaged history leaves an empty one. Either way the control levels
-    // the host applies around this call are taken as they are at the next run: nothing acts on
-    // them, since the state wins over levels saved beside it.
+    // May run concurrently with Run (allocates): reads and checks the state, which the next run
+    // applies (PendingState), or this call while the instance is not active. A state that is
+    // refused (SavedState) changes nothing. A damaged history leaves an empty one; a missing one
+    // (a preset) makes the load one step to undo, unless the history was empty. Either way the
+    // control levels the host applies around this call are taken as they are at the next run:
+    // nothing acts on them, since the state wins over levels saved beside it.
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
 
@@ -75,6 +80,9 @@ private:
     // Slot, mutation and the four triggers, once per run before any sample, queued behind what
     // waits from earlier runs.
     void ApplyControls();
+    // Applies a state restore offered, and takes the control levels as resting after any
+    // restore. Allocates nothing.
+    void TakeRestored();
     // Acts on the queued actions in order, as many as this run may, and none while a screen is
     // out: a select or an undo asked after a breed comes after it.
     void ActOnQueue();
@@ -109,6 +117,9 @@ private:
     InstanceRandom m_Random;
     WorkerScreen m_Screen;
     StateSnapshot m_Snapshot;
+    PendingState m_Pending;
+    // Between activate and deactivate, when restore leaves its state to run.
+    bool m_Active = false;
     int m_PublishedMutation = 0;
     StateKeys m_Keys;
     const LV2_URID_Map* m_Map;

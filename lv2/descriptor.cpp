@@ -39,6 +39,10 @@ void run(LV2_Handle instance, uint32_t frames) {
     self(instance)->Run(frames);
 }
 
+void deactivate(LV2_Handle instance) {
+    self(instance)->Deactivate();
+}
+
 void cleanup(LV2_Handle instance) {
     delete self(instance);
 }
@@ -73,7 +77,7 @@ const void* extension_data(const char* uri) {
 }
 
 const LV2_Descriptor descriptor = {
-    dendrel_lv2::PluginURI, instantiate, connect_port, activate, run, nullptr, cleanup,
+    dendrel_lv2::PluginURI, instantiate, connect_port, activate, run, deactivate, cleanup,
     extension_data,
 };
 } // namespace
