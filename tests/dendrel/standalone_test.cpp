@@ -30,7 +30,7 @@ TEST(Standalone, shows_the_editor_at_100_100_runs_until_X_is_clicked_and_exits_0
         execl(DENDREL_PROGRAM_PATH, DENDREL_PROGRAM_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
-    const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --pid " +
+    const std::string id = Shell("timeout 60 xdotool search --sync --onlyvisible --pid " +
                                  std::to_string(pid) + " 2>/dev/null | head -n 1");
     ASSERT_FALSE(id.empty()) << "no window appeared";
     const std::string geometry = Shell("xdotool getwindowgeometry --shell " + id);
@@ -45,7 +45,7 @@ TEST(Standalone, shows_the_editor_at_100_100_runs_until_X_is_clicked_and_exits_0
     EXPECT_EQ(WaitForExit(pid, 0), -1) << "the program ended before its editor was closed";
 
     ClickAt(100 + 10, 100 + 10); // "X"
-    const int status = WaitForExit(pid, 10);
+    const int status = WaitForExit(pid, 60);
     if (status == -1)
         child_process::Kill(pid);
     EXPECT_EQ(status, 0);

@@ -36,7 +36,7 @@ namespace {
 constexpr int Width = 214, Height = 244;
 constexpr int Segments = 30, ActionsPerSegment = 100;
 // An instrumented program starts slowly and takes long to work through a segment.
-constexpr int WaitSeconds = 20;
+constexpr int WaitSeconds = 60;
 
 std::string Shell(const std::string& command) {
     return child_process::Output(command);

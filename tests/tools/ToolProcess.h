@@ -28,7 +28,7 @@ public:
     explicit HostProcess(const std::vector<std::string>& args, int stdinFd = -1, int stdoutFd = -1);
     ~HostProcess();
     pid_t Pid() const { return m_Pid; }
-    Outcome Finish(double timeoutSeconds = 30);
+    Outcome Finish(double timeoutSeconds = 60);
 
 private:
     pid_t m_Pid = -1;

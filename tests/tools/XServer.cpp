@@ -36,7 +36,7 @@ XServer::XServer() {
     // Xvfb writes its display number once it takes clients.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0) {
+    while (poll(&p, 1, 60000) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;

@@ -331,7 +331,7 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     TempDir dir;
     HostProcess host({"run", DENDREL_SO, "--device", "jack", "--in", "3=capture:2", "--in",
                       "1=capture:1", "--save-state", dir / "s.txt"});
-    ASSERT_TRUE(WaitForJackPort("dendrel:in 2", 30)) << host.Finish(1).Err;
+    ASSERT_TRUE(WaitForJackPort("dendrel:in 2", deadline::Generous)) << host.Finish(1).Err;
     EXPECT_FALSE(WaitForJackPort("dendrel:in 3", 0.1));
     WaitForWindow(host.Pid());
     // Connected once the client is active, a moment after its window shows.

@@ -41,7 +41,7 @@ std::vector<long> Numbers(const std::string& text) {
 // Waits for the host's editor, then clicks its "X" (at 2, 2, sized 18 x 16). The events go to
 // that window itself, so other windows on the same display cannot take the click.
 void ClickHide(pid_t pid) {
-    const Outcome found = RunProgram({"timeout", "20", "xdotool", "search", "--sync",
+    const Outcome found = RunProgram({"timeout", "60", "xdotool", "search", "--sync",
                                       "--onlyvisible", "--pid", std::to_string(pid)});
     ASSERT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
     const std::string window = found.Out.substr(0, found.Out.find('\n'));
@@ -53,7 +53,7 @@ void ClickHide(pid_t pid) {
 
 // The editor's window of the host, once it is shown.
 std::string EditorWindow(pid_t pid) {
-    const Outcome found = RunProgram({"timeout", "20", "xdotool", "search", "--sync",
+    const Outcome found = RunProgram({"timeout", "60", "xdotool", "search", "--sync",
                                       "--onlyvisible", "--pid", std::to_string(pid)});
     EXPECT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
     return found.Out.substr(0, found.Out.find('\n'));

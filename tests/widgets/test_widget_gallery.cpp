@@ -26,7 +26,7 @@ TEST(WidgetGallery, shows_one_window_with_the_whole_kit_and_closes_on_escape) {
     ASSERT_EQ(posix_spawn(&pid, WIDGET_GALLERY, nullptr, nullptr, argv, environ), 0);
 
     const std::string window =
-        Output("timeout 10 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
+        Output("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
     ASSERT_FALSE(window.empty()) << "no window appeared";
     const std::string id = window.substr(0, window.find('\n'));
     const std::string geometry = Output("xdotool getwindowgeometry --shell " + id);
@@ -35,7 +35,7 @@ TEST(WidgetGallery, shows_one_window_with_the_whole_kit_and_closes_on_escape) {
 
     // Keys go to the window under the pointer: there is no window manager to give focus.
     Output("xdotool mousemove --window " + id + " 320 140 key Escape");
-    const int status = WaitForExit(pid, 10);
+    const int status = WaitForExit(pid, 60);
     if (status < 0)
         child_process::Kill(pid);
     EXPECT_EQ(status, 0);

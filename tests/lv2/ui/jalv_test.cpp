@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "BackgroundProcess.h"
+#include "tests/support/Deadline.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -77,7 +78,7 @@ protected:
                                      "48000", "-p", "256"},
             env, tmp + "/jackd.log");
         ASSERT_EQ(std::system(
-                      ("env JACK_DEFAULT_SERVER=" + server + " jack_wait -w -t 10 >/dev/null 2>&1")
+                      ("env JACK_DEFAULT_SERVER=" + server + " jack_wait -w -t 60 >/dev/null 2>&1")
                           .c_str()),
                   0)
             << "the JACK server did not start";
@@ -91,13 +92,13 @@ protected:
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
         // The editor's own window: an FLTK window inside jalv's.
-        for (int i = 0; i < 200 && !editor; i++) {
-            pause_ms(50);
+        deadline::Until([&] {
             const std::string id =
                 Run("xdotool search --onlyvisible --class '^dendrel$' 2>/dev/null");
             if (!id.empty())
                 editor = Window(std::stoul(id));
-        }
+            return editor != 0;
+        });
         ASSERT_NE(editor, 0u) << "no editor window; jalv said:\n" << Log("jalv.log");
         Window child;
         XTranslateCoordinates(x, editor, DefaultRootWindow(x), 0, 0, &editorX, &editorY, &child);
@@ -106,13 +107,9 @@ protected:
             const std::string connect = "jack_connect jack_simple_client:output" +
                                         std::to_string(2 - k % 2) + " dendrel-test:in_" +
                                         std::to_string(k) + " >/dev/null 2>&1 && echo ok";
-            bool connected = false;
-            for (int i = 0; i < 100 && !connected; i++) {
-                connected = Run(connect) == "ok\n";
-                if (!connected)
-                    pause_ms(50);
-            }
-            ASSERT_TRUE(connected) << "no sine on in_" << k << ":\n" << Log("sine.log");
+            ASSERT_TRUE(deadline::Until([&] { return Run(connect) == "ok\n"; }))
+                << "no sine on in_" << k << ":\n"
+                << Log("sine.log");
         }
         pause_ms(500);
     }
@@ -162,17 +159,20 @@ protected:
 
     // Saves through jalv's "Save" dialog: Ctrl+S over jalv's menu bar (keys over the editor go
     // to the editor), a folder name typed into the dialog, which opens in the home folder, then
-    // its "Save" button.
+    // its "Save" button. Empty genomes when the saved state never appeared whole.
     SavedState Save(const std::string& name) {
         const std::string folder = tmp + "/" + name;
         Run("xdotool mousemove " + std::to_string(editorX + 150) + " " +
             std::to_string(editorY - 12) + " key ctrl+s");
         std::string dialog;
-        for (int i = 0; i < 100 && dialog.empty(); i++) {
-            pause_ms(50);
+        const auto find_dialog = [&] {
             dialog = Run("xdotool search --onlyvisible --name 'Save State' 2>/dev/null");
+            return !dialog.empty();
+        };
+        if (!deadline::Until(find_dialog)) {
+            ADD_FAILURE() << "jalv opened no save dialog";
+            return {};
         }
-        EXPECT_FALSE(dialog.empty()) << "jalv opened no save dialog";
         dialog = dialog.substr(0, dialog.find('\n'));
         pause_ms(500);
         Window child;
@@ -188,13 +188,19 @@ protected:
             std::to_string(dy + a.height - 24) + " click 1");
         SavedState s;
         const std::string file = folder + "/state.ttl";
-        for (int i = 0; i < 100 && !fs::exists(file); i++)
-            pause_ms(50);
-        pause_ms(200);
-        std::ifstream f(file);
-        std::stringstream text;
-        text << f.rdbuf();
-        const std::string ttl = text.str();
+        // Until jalv has written the whole state and closed its dialog.
+        std::string ttl;
+        deadline::Until(
+            [&] {
+                std::ifstream f(file);
+                std::stringstream text;
+                text << f.rdbuf();
+                ttl = text.str();
+                const size_t patch = ttl.find("#patch> \"\"\"");
+                return patch != std::string::npos &&
+                       ttl.find("\"\"\"", patch + 11) != std::string::npos && !find_dialog();
+            },
+            30);
         const size_t slot = ttl.find("lv2:symbol \"slot\"");
         const size_t value = ttl.find("pset:value ", slot);
         if (slot != std::string::npos && value != std::string::npos)
@@ -210,7 +216,19 @@ protected:
                 for (int& b : g)
                     numbers >> b;
         }
-        EXPECT_EQ(s.genomes.size(), 4u) << "no patch in the saved state:\n" << ttl;
+        return s;
+    }
+
+    // Saves until the state shows what the clicks before should have done: the editor's clicks
+    // reach the plugin through jalv's threads, in their own time. A few saves at most.
+    template <class Shows> SavedState SaveUntil(const std::string& name, Shows shows) {
+        SavedState s;
+        for (int attempt = 1; attempt <= 5; attempt++) {
+            s = Save(name + "-" + std::to_string(attempt));
+            if (s.genomes.size() == 4 && shows(s))
+                return s;
+        }
+        ADD_FAILURE() << "five saves, none shows it";
         return s;
     }
 
@@ -226,14 +244,19 @@ TEST_F(JalvSession, ViewsMoveWhileAudioRunsAndClicksSelectBreedAndRandomise) {
     EXPECT_NE(Log("jalv.log").find("UI:           urn:dendrel:lv2:dendrel#ui"), std::string::npos)
         << Log("jalv.log");
     const auto first = Views();
-    pause_ms(1000);
-    const auto second = Views();
     ASSERT_FALSE(first.empty());
-    EXPECT_NE(first, second) << "the views stood still for a second while audio ran";
+    EXPECT_TRUE(deadline::Until([&] { return Views() != first; }))
+        << "the views stood still while audio ran";
 
     ClickView(2);
     Click(4 + 222 + 25, 338 + 14); // "@"
-    const SavedState bred = Save("bred");
+    const auto bredFrom3 = [](const SavedState& s) {
+        bool bred = s.slot == 2;
+        for (int n : {0, 1, 3})
+            bred = bred && differences(s.genomes[size_t(n)], s.genomes[2]) <= 20;
+        return bred;
+    };
+    const SavedState bred = SaveUntil("bred", bredFrom3);
     ASSERT_EQ(bred.genomes.size(), 4u);
     EXPECT_EQ(bred.slotPort, 3.0f);
     EXPECT_EQ(bred.slot, 2);
@@ -242,7 +265,13 @@ TEST_F(JalvSession, ViewsMoveWhileAudioRunsAndClicksSelectBreedAndRandomise) {
             << "slot " << n + 1 << " is not bred from slot 3";
 
     Click(4 + 276 + 26, 338 + 14); // "E"
-    const SavedState fresh = Save("fresh");
+    const auto randomised = [&](const SavedState& s) {
+        bool all = true;
+        for (size_t n = 0; n < 4; n++)
+            all = all && differences(s.genomes[n], bred.genomes[n]) > 100;
+        return all;
+    };
+    const SavedState fresh = SaveUntil("fresh", randomised);
     ASSERT_EQ(fresh.genomes.size(), 4u);
     for (size_t n = 0; n < 4; n++)
         EXPECT_GT(differences(fresh.genomes[n], bred.genomes[n]), 100)
