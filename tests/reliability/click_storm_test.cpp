@@ -7,7 +7,7 @@
 // Between segments of the storm the window is dragged by its drag bar to a new place, and the
 // test waits until the window system shows it there: the program has then handled every event
 // before, so the storm never outruns a slow (instrumented) program.
-#include "tests/support/ChildProcess.h"
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ constexpr int Segments = 30, ActionsPerSegment = 100;
 constexpr int WaitSeconds = 60;
 
 std::string Shell(const std::string& command) {
-    return child_process::Output(command);
+    return test_support::ShellOutput(command);
 }
 
 struct Point {
@@ -62,10 +62,8 @@ protected:
         ASSERT_GE(m_ScreenH, Height);
     }
     void TearDown() override {
-        if (m_Pid > 0 && Exited(0) == -1) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-        }
+        if (m_Program)
+            m_Program->Kill();
         std::filesystem::remove_all(m_Dir);
         if (m_Display)
             XCloseDisplay(m_Display);
@@ -78,22 +76,10 @@ protected:
         for (std::string word; w >> word;)
             wrapper.push_back(word);
         argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
-        const std::string out = m_Dir + "/out", err = m_Dir + "/err";
-        m_Pid = fork();
-        ASSERT_GE(m_Pid, 0);
-        if (m_Pid == 0) {
-            freopen(out.c_str(), "w", stdout);
-            freopen(err.c_str(), "w", stderr);
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        m_Program = std::make_unique<test_support::Process>(argv);
         const std::string id = Shell("timeout " + std::to_string(WaitSeconds) +
                                      " xdotool search --sync --onlyvisible --pid " +
-                                     std::to_string(m_Pid) + " 2>/dev/null | head -n 1");
+                                     std::to_string(m_Program->Pid()) + " 2>/dev/null | head -n 1");
         ASSERT_FALSE(id.empty()) << "no window appeared\n" << Errors();
         m_Window = std::stoul(id);
         ASSERT_TRUE(WaitUntilAt(Position())) << Errors();
@@ -189,18 +175,12 @@ protected:
 
     // Waits for the end; -1 while still running after the timeout.
     int Exited(int seconds) {
-        const int status = child_process::WaitForExit(m_Pid, seconds);
-        if (status >= 0)
-            m_Pid = -1;
-        return status;
+        return deadline::Until([this] { return !m_Program->Running(); }, seconds)
+                   ? m_Program->ExitStatus()
+                   : -1;
     }
 
-    std::string Errors() {
-        std::ifstream f(m_Dir + "/err");
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Errors() { return m_Program ? m_Program->Err() : ""; }
 
     // The storm, then the "X" button; the exit status.
     int StormAndClose() {
@@ -221,7 +201,7 @@ protected:
     }
 
     std::string m_Dir;
-    pid_t m_Pid = -1;
+    std::unique_ptr<test_support::Process> m_Program;
     Display* m_Display = nullptr;
     Window m_Window = 0;
     Point m_At{0, 0};

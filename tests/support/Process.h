@@ -45,8 +45,12 @@ public:
 
     pid_t Pid() const { return m_Pid; }
     bool Running();
+    // The exit status once it has ended and been waited for (Running, Finish, Stop), else -1.
+    int ExitStatus() const { return m_Status; }
     // Waits until it ends by itself, killing it after seconds; its status and what it printed.
     Outcome Finish(double seconds = deadline::Generous);
+    // Waits as long as it takes.
+    Outcome Wait();
     // SIGTERM, then SIGKILL after a grace period; the exit status.
     int Stop(double graceSeconds = 3.0);
     // Ends it at once, as a crash would.
@@ -63,7 +67,7 @@ private:
     std::string m_Capture; // a folder for out and err
 };
 
-// Starts argv and waits for it.
+// Starts argv and waits for it, as long as it takes.
 Outcome Run(const std::vector<std::string>& argv, const Launch& how = {});
 
 // What a shell command prints on standard output, run with env ("NAME=value") added.
