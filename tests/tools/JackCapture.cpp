@@ -9,6 +9,12 @@
 
 namespace tooltest {
 
+namespace {
+// The test's own clients say nothing when a server is not there yet or has gone.
+void Quiet(const char*) {}
+const bool Quieted = (jack_set_error_function(Quiet), jack_set_info_function(Quiet), true);
+} // namespace
+
 JackCapture::JackCapture(int channels, long frames) {
     m_Client = jack_client_open("capture", JackNoStartServer, nullptr);
     if (!m_Client)

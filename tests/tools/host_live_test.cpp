@@ -4,14 +4,14 @@
 // state, seed and inputs, through the same monitor filter; however a session ends, its whole
 // state must be on disk.
 #include "JackCapture.h"
-#include "JackServer.h"
 #include "ToolProcess.h"
 #include "WavData.h"
-#include "XServer.h"
 
 #include "MonitorFilter.h"
 #include "dendrel/dendrel.h"
 #include "tests/support/Deadline.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,8 @@
 #include <thread>
 
 using namespace tooltest;
+using test_support::JackServer;
+using test_support::XServer;
 
 namespace {
 

@@ -4,8 +4,10 @@
 // keeps the networks moving.
 #include <gtest/gtest.h>
 
-#include "BackgroundProcess.h"
 #include "tests/support/Deadline.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/XServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace lv2test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,40 +56,16 @@ protected:
         char dir[] = "/tmp/dendrel-jalv-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         tmp = dir;
-        const std::string server = "dendrel-jalv-" + std::to_string(getpid());
+        xvfb = std::make_unique<XServer>(1280, 1024);
+        display = xvfb->Display();
+        jack = std::make_unique<JackServer>();
 
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, tmp + "/xvfb.log");
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
-
-        env = {"DISPLAY=" + display, "JACK_DEFAULT_SERVER=" + server, "HOME=" + tmp,
+        env = {"DISPLAY=" + display, "JACK_DEFAULT_SERVER=" + jack->Name(), "HOME=" + tmp,
                "LV2_PATH=" DENDREL_LV2_PATH, "JACK_NO_AUDIO_RESERVATION=1"};
-        jack = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r",
-                                     "48000", "-p", "256"},
-            env, tmp + "/jackd.log");
-        ASSERT_EQ(std::system(
-                      ("env JACK_DEFAULT_SERVER=" + server + " jack_wait -w -t 60 >/dev/null 2>&1")
-                          .c_str()),
-                  0)
-            << "the JACK server did not start";
-        sine = std::make_unique<BackgroundProcess>(std::vector<std::string>{"jack_simple_client"},
-                                                   env, tmp + "/sine.log");
-        jalv = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"jalv.gtk3", "-x", "--jack-name", "dendrel-test",
-                                     "urn:dendrel:lv2:dendrel"},
-            env, tmp + "/jalv.log", tmp);
+        sine = Background({"jack_simple_client"}, "sine.log");
+        jalv = Background(
+            {"jalv.gtk3", "-x", "--jack-name", "dendrel-test", "urn:dendrel:lv2:dendrel"},
+            "jalv.log", tmp);
 
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
@@ -117,15 +95,27 @@ protected:
     void TearDown() override {
         if (x)
             XCloseDisplay(x);
-        for (auto* p : {jalv.get(), sine.get(), jack.get(), xvfb.get()})
+        for (auto* p : {jalv.get(), sine.get()})
             if (p)
                 p->Stop();
+        jack.reset();
+        xvfb.reset();
         if (!tmp.empty())
             fs::remove_all(tmp);
     }
 
+    // A program beside the test, with the session's environment, its output in a log.
+    std::unique_ptr<Process> Background(const std::vector<std::string>& argv,
+                                        const std::string& log, const std::string& cwd = "") {
+        Launch how;
+        how.Env = env;
+        how.Log = tmp + "/" + log;
+        how.Cwd = cwd;
+        how.OwnGroup = true;
+        return std::make_unique<Process>(argv, how);
+    }
     std::string Run(const std::string& command) {
-        return CommandOutput(command, env);
+        return ShellOutput(command, env);
     }
     std::string Log(const std::string& name) {
         std::ifstream f(tmp + "/" + name);
@@ -234,7 +224,9 @@ protected:
 
     std::string tmp, display;
     std::vector<std::string> env;
-    std::unique_ptr<BackgroundProcess> xvfb, jack, sine, jalv;
+    std::unique_ptr<XServer> xvfb;
+    std::unique_ptr<JackServer> jack;
+    std::unique_ptr<Process> sine, jalv;
     Display* x = nullptr;
     Window editor = 0;
     int editorX = 0, editorY = 0;
