@@ -96,21 +96,29 @@ protected:
     // `nudge`, when given, is called every second that the window is not there yet: a slow
     // program may fold the last motion of a drag away, and a new one makes it follow again.
     bool WaitUntilAt(Point want, const std::function<void()>& nudge = {}) {
-        for (int i = 0; i < WaitSeconds * 20; i++) {
-            const Point p = Position();
-            if (p.x == want.x && p.y == want.y) {
-                m_At = p;
-                return true;
-            }
-            if (Exited(0) != -1)
-                return false;
-            if (nudge && i % 20 == 19)
-                nudge();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        bool at = false, ended = false;
+        int step = 0;
+        deadline::Until(
+            [&] {
+                const Point p = Position();
+                at = p.x == want.x && p.y == want.y;
+                ended = !at && !m_Program->Running();
+                return at || ended;
+            },
+            WaitSeconds,
+            [&] {
+                if (nudge && ++step % 20 == 0)
+                    nudge();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
         const Point p = Position();
-        ADD_FAILURE() << "the window is at " << p.x << ", " << p.y << ", not at " << want.x << ", "
-                      << want.y;
+        if (at) {
+            m_At = p;
+            return true;
+        }
+        if (!ended)
+            ADD_FAILURE() << "the window is at " << p.x << ", " << p.y << ", not at " << want.x
+                          << ", " << want.y;
         return false;
     }
 
