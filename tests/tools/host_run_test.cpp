@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 using namespace tooltest;
@@ -150,8 +151,16 @@ TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
     EXPECT_EQ(w.Rate, 22050);
     EXPECT_GT(w.Frames(), 0);
     EXPECT_EQ(w.Frames() % 128, 0);
-    // Paced: never more audio than the time the run took, give or take a block.
-    EXPECT_LE(w.Frames(), static_cast<long>(elapsed * 22050) + 128) << elapsed << " s";
+    // Paced: never more audio than the time the run took, plus what the module runs ahead of
+    // the device ("latency ...: N frames ahead of the device, a period of P ...").
+    long ahead = -1, period = -1;
+    const size_t at = r.Out.find("ms: ");
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    ASSERT_EQ(std::sscanf(r.Out.c_str() + at, "ms: %ld frames ahead of the device, a period of %ld",
+                          &ahead, &period),
+              2)
+        << r.Out;
+    EXPECT_LE(w.Frames(), static_cast<long>(elapsed * 22050) + ahead + period) << elapsed << " s";
     bool sound = false;
     for (float v : w.Samples)
         sound = sound || v != 0.0f;
