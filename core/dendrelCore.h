@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/GenerationHistory.h"
+#include "core/NetworkScreen.h"
 #include "core/Patch.h"
 #include "core/RandomSource.h"
 #include "core/dendrelShape.h"
@@ -49,6 +50,12 @@ public:
     // Any value is kept: 0 or below never mutates, 100 or above always does.
     void SetMutationPercent(int percent) { m_Mutation = percent; }
     int GetMutationPercent() const { return m_Mutation; }
+    // A screened randomise or breed (NetworkScreen) as one step of the history. A breed's
+    // children start from the parent's running state, from which they were judged. A breed meant
+    // for another parent than the current slot now holds changes nothing and gives false.
+    // Allocates nothing.
+    bool ApplyScreened(const ScreenResult& result);
+
     // An index outside 0..3 is ignored.
     void SetCurrent(int s);
     int GetCurrent() const { return m_Current; }
@@ -70,6 +77,8 @@ public:
     bool Redo();
     // Saved and loaded beside the patch; a loaded history does not change the live state.
     GenerationHistory& GetHistory() { return m_History; }
+    // The live state as a step of the history: the four genomes, the slot and the rate.
+    Generation Now() const;
     const GenerationHistory& GetHistory() const { return m_History; }
 
     // Every network's inputs, outputs and neuron values back to those of a freshly built network,
@@ -82,13 +91,30 @@ public:
     void Process(const float* const* in, float* const* out, int Frames, long Offset,
                  InputTiming timing = InputTiming::PerSlot);
 
+    // Asks the processor to bring the four networks into the cache while the caller does other
+    // work: with many instances, each one's networks are cold when its block begins.
+    void PrefetchNetworks() const {
+        const char* first = reinterpret_cast<const char*>(m_Net);
+        for (size_t at = 0; at < sizeof m_Net; at += 64)
+            __builtin_prefetch(first + at);
+    }
+
     // The slot (0..3) whose network Process last set evaluating, in any instance, so that a
     // range reporter can tell the slots apart.
     static int EvaluatedSlot();
 
 private:
+    // Process for buffers that share no sample: the evaluations of up to a chunk of the block run
+    // first, then each output is filled from start to end, in the order of its memory.
+    void ProcessApart(const float* const* in, float* const* out, int Frames, int phase);
+    // The four slots' step at sample n of the inputs, as lanes.
+    void EvaluateLanes(const float* const* in, int n);
+
+    // Whether the block's buffers share a sample, worked out again only when they moved: a host
+    // mostly hands the same buffers every block.
+    bool Overlap(const float* const* in, float* const* out, int Frames);
+
     void RebuildSlot(int i);
-    Generation Now() const;
     // Records before as a step unless the genomes and the slot are still what it holds.
     void RecordIfChanged(const Generation& before);
     void Apply(const Generation& g);
@@ -100,4 +126,8 @@ private:
     RebuildListener m_Listener = nullptr;
     void* m_ListenerUser = nullptr;
     GenerationHistory m_History;
+    const float* m_LastIn[dendrel_shape::NumInputs] = {};
+    float* m_LastOut[dendrel_shape::NumOutputs] = {};
+    int m_LastFrames = -1;
+    bool m_LastOverlap = false;
 };

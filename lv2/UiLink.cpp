@@ -1,6 +1,7 @@
 #include "lv2/UiLink.h"
 
 #include "core/dendrelCore.h"
+#include "lv2/ActionQueue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,28 +27,30 @@ UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
     m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
 }
 
-bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random) {
+bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
     const UiMessage m = m_Messages.Read(event);
     switch (m.kind) {
     case UiMessage::Select:
-        core.SetCurrent(m.slot);
+        actions.Push({Action::Select, m.slot});
         return true;
     case UiMessage::Mutation:
-        core.SetMutationPercent(m.percent);
+        actions.Push({Action::Mutation, m.percent});
         return true;
     case UiMessage::Randomise:
-        core.Clear(random);
+        actions.Push({Action::Randomise, 0});
         return true;
     case UiMessage::Breed:
-        core.Breed(random);
+        actions.Push({Action::Breed, 0});
         return true;
     case UiMessage::Undo:
-        return core.Undo();
     case UiMessage::Redo:
-        return core.Redo();
+        // One the queue has no room for is answered as finding nothing: the editor counts them.
+        if (!actions.Push({m.kind == UiMessage::Undo ? Action::Undo : Action::Redo, 0}))
+            Undone();
+        return true;
     case UiMessage::StateRequest:
         m_PatchDue = true;
-        return false;
+        return true;
     default:
         return false;
     }
@@ -66,7 +69,10 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
-    WritePatch(&forge, core);
+    const bool due = m_PatchDue;
+    if (WritePatch(&forge, core) && due)
+        m_SentRanOut = -1;
+    WriteRanOut(&forge);
     if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
         m_SinceActivity = 0;
     lv2_atom_forge_pop(&forge, &frame);
@@ -77,6 +83,7 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m.kind = UiMessage::Patch;
     m.slot = core.GetCurrent();
     m.percent = percent_of(core);
+    m.undos = m_Undos;
     uint8_t genomes[PatchGenomeBytes];
     genomes_of(core, genomes);
     m.genomes = genomes;
@@ -90,6 +97,18 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m_SentSlot = m.slot;
     m_SentPercent = m.percent;
     std::memcpy(m_SentGenomes, genomes, PatchGenomeBytes);
+    return true;
+}
+
+bool UiLink::WriteRanOut(LV2_Atom_Forge* forge) {
+    if (m_RanOut == m_SentRanOut)
+        return true;
+    UiMessage m;
+    m.kind = UiMessage::Screened;
+    m.ranOut = m_RanOut;
+    if (!WriteEvent(forge, m))
+        return false;
+    m_SentRanOut = m_RanOut;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The plugin's side of the link to its editor. Run hands it every message that came in on the
 // control port and lets it write the notify port at the end of the block: the patch (selected
-// slot, rate, four genomes) whenever it changed or the editor asked for it, and the networks'
-// live values at most ActivityRate times a second.
+// slot, rate, four genomes) whenever it changed or the editor asked for it, the slots a screen
+// took after its tries ran out whenever they change, and the networks' live values at most
+// ActivityRate times a second.
 //
 // Everything but the constructor is called on the audio thread and allocates nothing, takes no
 // lock and makes no system call.
@@ -14,8 +15,8 @@
 
 #include <cstdint>
 
+class ActionQueue;
 class dendrelCore;
-class RandomSource;
 
 class UiLink {
 public:
@@ -25,17 +26,26 @@ public:
     UiLink(const LV2_URID_Map* map, double sampleRate);
 
     void ConnectNotify(void* data) { m_Notify = static_cast<LV2_Atom_Sequence*>(data); }
-    // Applies one event of the control port to the core, drawing from random to randomise and
-    // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
-    // message changes nothing.
-    bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
+    // Queues the action one event of the control port asks for, in its order with the others.
+    // Returns whether it was the editor's; anything else is ignored.
+    bool Dispatch(const LV2_Atom* event, ActionQueue& actions);
+    // An undo or redo was acted on, found nothing to take or was dropped: the patch goes out with
+    // this block even if unchanged, counting it, since an editor waits for its answer.
+    void Undone() {
+        m_Undos = (m_Undos + 1) & 0x7fffffff;
+        m_PatchDue = true;
+    }
     // Writes this block's notifications; frames is the block's length. The patch goes out when
     // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
     // restore), or when the editor asked for it.
     void Notify(const dendrelCore& core, uint32_t frames);
+    // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
+    // told whenever it changes, and with every state it asks for.
+    void SetRanOut(int slots) { m_RanOut = slots; }
 
 private:
     bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteRanOut(LV2_Atom_Forge* forge);
     bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
     // One event at time 0, wholly or not at all.
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
@@ -47,6 +57,9 @@ private:
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
+    int m_RanOut = 0;
+    int m_SentRanOut = -1;
+    int m_Undos = 0;
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;
     uint32_t m_SinceActivity = 0;

@@ -1,8 +1,8 @@
 #include "lv2/dendrelLV2.h"
 
+#include "lv2/AtomBounds.h"
 #include "lv2/dendrelURIs.h"
 
-#include <lv2/atom/util.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/time/time.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace dendrel_lv2;
 using namespace dendrel_shape;
@@ -25,17 +26,16 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
-    : m_Random(seed), m_Map(map) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+                       const LV2_Worker_Schedule* schedule)
+    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
     if (m_Map) {
-        m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
-        m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
-        m_Keys.History = m_Map->map(m_Map->handle, HistoryURI);
-        m_Keys.Chunk = m_Map->map(m_Map->handle, LV2_ATOM__Chunk);
+        m_Keys = LookUpKeys(nullptr);
         auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
+        m_Uris.Sequence = map(LV2_ATOM__Sequence);
         m_Uris.Object = map(LV2_ATOM__Object);
         m_Uris.Blank = map(LV2_ATOM__Blank);
         m_Uris.Long = map(LV2_ATOM__Long);
@@ -47,10 +47,18 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Uris.Speed = map(LV2_TIME__speed);
         m_Link.emplace(m_Map, sampleRate);
     }
-    m_Core.Clear(m_Random);
+    {
+        NetworkScreen screen(sampleRate / EvalPeriod);
+        screen.SetSilence();
+        ScreenResult result;
+        screen.Randomise(m_Random, m_Core, result);
+        m_Core.ApplyScreened(result);
+        m_Screen.NoteStart(result);
+    }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
-    m_Snapshot.Publish(m_Core.GetPatch());
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
 }
 
 void dendrelLV2::ConnectPort(uint32_t port, void* data) {
@@ -74,11 +82,20 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
         m_Link->ConnectNotify(data);
+    else if (port == ScreenPort)
+        m_ScreenControl = static_cast<const float*>(data);
 }
 
 void dendrelLV2::Activate() {
+    m_Active = true;
     m_Offset = 0;
     m_Rolling = false;
+    // LV2 resets here whatever depends on what was played before: the networks start from rest.
+    m_Core.ResetRunningState();
+}
+
+void dendrelLV2::Deactivate() {
+    m_Active = false;
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
@@ -94,59 +111,129 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    TakeRestored();
+    const uint32_t changes = m_Core.GetHistory().Changes();
+    m_HeavyLeft = HeavyActionsPerRun;
+    // A screen's answer first: it was asked before anything this run queues.
+    if (m_Screen.Land(m_Core))
+        m_HeavyLeft--;
     ApplyControls();
+    ActOnQueue();
     uint32_t done = 0;
-    if (m_Control && m_Uris.Object) {
-        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event) {
+    if (m_Control && m_Uris.Object && m_Control->atom.type == m_Uris.Sequence) {
+        int read = 0;
+        for (const LV2_Atom_Event* event = atom_bounds::FirstEvent(m_Control);
+             event && read < MaxEventsPerRun;
+             event = atom_bounds::NextEvent(m_Control, event), read++) {
             // Events come in time order; one out of order or past the end applies at once.
             const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
             ProcessFrames(done, at);
             done = at;
             Dispatch(&event->body);
+            ActOnQueue();
         }
     }
     ProcessFrames(done, frames);
-    if (m_Link)
+    // Once per run, however many messages changed the state.
+    PublishIfChanged(changes);
+    if (m_Link) {
+        m_Link->SetRanOut(m_Screen.RanOut());
         m_Link->Notify(m_Core, frames);
+    }
 }
 
 void dendrelLV2::ApplyControls() {
-    const uint32_t changes = m_Core.GetHistory().Changes();
     if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
-        if (slot != m_SlotControl)
-            m_Core.SetCurrent(slot);
+        if (slot != m_SlotControl && !m_Restored)
+            m_Actions.Push({Action::Select, slot});
         m_SlotControl = slot;
     }
     // Whole percent, as the control declares it; a host's 6.9999 still means 7.
     if (m_Mutation && !std::isnan(*m_Mutation)) {
         const int percent = int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f)));
-        if (percent != m_MutationControl)
-            m_Core.SetMutationPercent(percent);
+        if ((percent != m_MutationControl && !m_Restored) || m_RateFromControl)
+            m_Actions.Push({Action::Mutation, percent});
         m_MutationControl = percent;
     }
-    // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
-    // that they take back what this run did.
+    m_Restored = false;
+    m_RateFromControl = false;
+    // Queued with a new slot first, so that a breed in the same run breeds from it; undo and
+    // redo last, so that they take back what this run did.
     if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
-        m_Core.Clear(m_Random);
+        m_Actions.Push({Action::Randomise, 0});
     if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
-        m_Core.Breed(m_Random);
+        m_Actions.Push({Action::Breed, 0});
     if (m_UndoTrigger.Clicked(m_Undo, m_Armed))
-        m_Core.Undo();
+        m_Actions.Push({Action::Undo, 0});
     if (m_RedoTrigger.Clicked(m_Redo, m_Armed))
-        m_Core.Redo();
+        m_Actions.Push({Action::Redo, 0});
     m_Armed = true;
+}
 
-    PublishIfChanged(changes);
+void dendrelLV2::ActOnQueue() {
+    while (!m_Actions.Empty() && !m_Screen.Busy()) {
+        const Action a = m_Actions.Front();
+        if (a.Heavy() && m_HeavyLeft == 0)
+            return;
+        m_Actions.Pop();
+        if (a.Heavy())
+            m_HeavyLeft--;
+        Act(a);
+    }
+}
+
+void dendrelLV2::Act(const Action& a) {
+    switch (a.kind) {
+    case Action::Select:
+        m_Core.SetCurrent(a.value);
+        break;
+    case Action::Mutation:
+        m_Core.SetMutationPercent(a.value);
+        break;
+    case Action::Randomise:
+        m_Screen.Ask(ScreenResult::Kind::Randomise, ScreenOn(), m_Core, m_Random);
+        break;
+    case Action::Breed:
+        m_Screen.Ask(ScreenResult::Kind::Breed, ScreenOn(), m_Core, m_Random);
+        break;
+    case Action::Undo:
+    case Action::Redo:
+        m_Screen.Undone();
+        if (a.kind == Action::Undo)
+            m_Core.Undo();
+        else
+            m_Core.Redo();
+        if (m_Link)
+            m_Link->Undone();
+        break;
+    }
+}
+
+bool dendrelLV2::ScreenOn() const {
+    // Unconnected, the control's default: on. NaN counts as off, as the triggers read it.
+    return !m_ScreenControl || *m_ScreenControl > 0.5f;
+}
+
+LV2_Worker_Status dendrelLV2::Work(LV2_Worker_Respond_Function respond,
+                                   LV2_Worker_Respond_Handle handle, uint32_t size,
+                                   const void* data) {
+    return m_Screen.Work(m_Random, respond, handle, size, data);
+}
+
+LV2_Worker_Status dendrelLV2::WorkResponse(uint32_t size, const void* data) {
+    // Landed by the next run, where it counts as that run's costly action.
+    m_Screen.Respond(size, data);
+    return LV2_WORKER_SUCCESS;
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
-    // Every change of the genomes or the slot is a change of the history too. The history goes
-    // first: a save reads the patch first, so it never pairs a new patch with an old history.
-    if (m_Core.GetHistory().Changes() == changes)
+    // Every change of the genomes or the slot is a change of the history too.
+    if (m_Core.GetHistory().Changes() == changes &&
+        m_Core.GetMutationPercent() == m_PublishedMutation)
         return;
-    m_HistorySnapshot.Publish(m_Core.GetHistory());
-    m_Snapshot.Publish(m_Core.GetPatch());
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
 }
 
 void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
@@ -159,6 +246,8 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
+        // Before processing, which may write over an input the host shares with an output.
+        m_Screen.Record(in, int(part), m_Offset);
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes.
         m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
@@ -168,29 +257,28 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
 }
 
 void dendrelLV2::Dispatch(const LV2_Atom* message) {
-    if (message->type != m_Uris.Object && message->type != m_Uris.Blank)
+    if ((message->type != m_Uris.Object && message->type != m_Uris.Blank) ||
+        !atom_bounds::HasObjectBody(message))
         return;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
     // One branch per kind of message; the editor's messages take theirs here.
     if (object->body.otype == m_Uris.Position)
         Locate(object);
-    else if (m_Link) {
-        const uint32_t changes = m_Core.GetHistory().Changes();
-        m_Link->Dispatch(message, m_Core, m_Random);
-        PublishIfChanged(changes);
-    }
+    else if (m_Link)
+        m_Link->Dispatch(message, m_Actions);
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
     if (!atom)
         return false;
-    if (atom->type == m_Uris.Long)
+    // Each type with exactly its body's size: a shorter one would be read past its end.
+    if (atom->type == m_Uris.Long && atom->size == sizeof(int64_t))
         *value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
-    else if (atom->type == m_Uris.Int)
+    else if (atom->type == m_Uris.Int && atom->size == sizeof(int32_t))
         *value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
-    else if (atom->type == m_Uris.Float)
+    else if (atom->type == m_Uris.Float && atom->size == sizeof(float))
         *value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
-    else if (atom->type == m_Uris.Double)
+    else if (atom->type == m_Uris.Double && atom->size == sizeof(double))
         *value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
     else
         return false;
@@ -198,82 +286,114 @@ bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
 }
 
 void dendrelLV2::Locate(const LV2_Atom_Object* position) {
-    const LV2_Atom* frame = nullptr;
-    const LV2_Atom* speed = nullptr;
-    lv2_atom_object_get(position, m_Uris.Frame, &frame, m_Uris.Speed, &speed, 0);
+    const LV2_Atom* frame = atom_bounds::Property(position, m_Uris.Frame);
+    const LV2_Atom* speed = atom_bounds::Property(position, m_Uris.Speed);
     double value = 0.0;
+    bool standing = false;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
         if (rolling && !m_Rolling)
             m_Core.ResetRunningState();
         m_Rolling = rolling;
+        standing = !rolling;
     }
-    if (frame && frame->type == m_Uris.Long) {
+    // Stopped, the timeline's frame stands still while the inputs play on: a host that repeats
+    // it every block would hold the grid in place, so the grid runs on by itself until the
+    // transport rolls again, and the position that says so sets it.
+    if (!standing && frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
         const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
         m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }
 }
 
-dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
+StateKeys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
     if (m_Keys.Patch)
         return m_Keys;
-    Keys keys;
-    if (const LV2_URID_Map* map = find_map(features)) {
+    StateKeys keys;
+    const LV2_URID_Map* map = m_Map ? m_Map : find_map(features);
+    if (map) {
         keys.Patch = map->map(map->handle, PatchURI);
         keys.String = map->map(map->handle, LV2_ATOM__String);
         keys.History = map->map(map->handle, HistoryURI);
         keys.Chunk = map->map(map->handle, LV2_ATOM__Chunk);
+        keys.Mutation = map->map(map->handle, MutationURI);
+        keys.Int = map->map(map->handle, LV2_ATOM__Int);
     }
     return keys;
 }
 
 LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                   const LV2_Feature* const* features) {
-    const Keys keys = LookUpKeys(features);
+    const StateKeys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    // The patch first, then the history, which run publishes before the patch: a run in
-    // between can add a step past the saved patch (an undo then shows it again), never lose one.
+    const StateSnapshot::State state = m_Pending.ForSave(m_Snapshot);
     std::ostringstream patch;
-    WritePatch(patch, m_Snapshot.Read());
+    WritePatch(patch, state.patch);
     const std::string text = patch.str();
-    const std::string history = m_HistorySnapshot.Read();
-    const LV2_State_Status status = store(handle, keys.Patch, text.c_str(), text.size() + 1,
-                                          keys.String, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    LV2_State_Status status =
+        store(handle, keys.Patch, text.c_str(), text.size() + 1, keys.String, flags);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    const int32_t rate = state.Mutation;
+    status = store(handle, keys.Mutation, &rate, sizeof rate, keys.Int, flags);
     if (status != LV2_STATE_SUCCESS)
         return status;
     // Little-endian throughout, so the bytes mean the same on any machine.
-    return store(handle, keys.History, history.data(), history.size(), keys.Chunk,
-                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    return store(handle, keys.History, state.History.data(), state.History.size(), keys.Chunk,
+                 flags);
 }
 
 LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                      const LV2_Feature* const* features) {
-    const Keys keys = LookUpKeys(features);
-    if (!keys.Patch)
-        return LV2_STATE_ERR_NO_FEATURE;
-    size_t size = 0;
-    uint32_t type = 0;
-    uint32_t flags = 0;
-    const void* value = retrieve(handle, keys.Patch, &size, &type, &flags);
-    if (!value)
-        return LV2_STATE_ERR_NO_PROPERTY;
-    if (type != keys.String)
-        return LV2_STATE_ERR_BAD_TYPE;
-    const char* text = static_cast<const char*>(value);
-    std::istringstream patch(std::string(text, strnlen(text, size)));
-    Patch p = m_Core.GetPatch();
-    if (!ReadPatch(patch, p))
-        return LV2_STATE_ERR_UNKNOWN;
-    m_Core.SetPatch(p);
-    // The state's own history replaces the step the load just recorded. A state saved before
-    // there was one, or with a damaged one, starts an empty history.
-    const void* history = retrieve(handle, keys.History, &size, &type, &flags);
-    if (!history || type != keys.Chunk || !m_Core.GetHistory().Deserialise(history, size))
-        m_Core.GetHistory().Clear();
-    m_HistorySnapshot.Publish(m_Core.GetHistory());
-    m_Snapshot.Publish(m_Core.GetPatch());
-    // The host sets the switches it saved with the state: their levels are not clicks.
-    m_Armed = false;
+    // The host sets the controls it saved with the state around this call, whether or not the
+    // state is taken: their levels are neither clicks nor choices.
+    const StateKeys keys = LookUpKeys(features);
+    SavedState state;
+    const LV2_State_Status status =
+        keys.Patch ? state.Read(retrieve, handle, keys) : LV2_STATE_ERR_NO_FEATURE;
+    if (status != LV2_STATE_SUCCESS) {
+        m_Pending.OfferRest();
+        return status;
+    }
+    m_Pending.Offer(state, m_Snapshot.Read());
+    // No run can come while the instance is not active, so none would take it.
+    if (!m_Active)
+        TakeRestored();
     return LV2_STATE_SUCCESS;
+}
+
+void dendrelLV2::TakeRestored() {
+    PendingState::State* state = m_Pending.Take();
+    if (!m_Pending.TakeRest() && !state)
+        return;
+    m_Armed = false;
+    m_Restored = true;
+    if (!state)
+        return;
+    // Clicks still waiting were meant for the state this one replaces. An undo or redo among
+    // them is answered as finding nothing, since the editor counts its answers.
+    for (; !m_Actions.Empty(); m_Actions.Pop())
+        if (m_Link &&
+            (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
+            m_Link->Undone();
+    GenerationHistory& history = m_Core.GetHistory();
+    const bool fresh = history.UndoSteps() == 0 && history.RedoSteps() == 0;
+    m_Core.SetPatch(state->patch);
+    m_Screen.Forget();
+    if (state->HasMutation)
+        m_Core.SetMutationPercent(state->Mutation);
+    else
+        m_RateFromControl = true;
+    // The state's own history replaces the step the load just recorded. Without one (a preset,
+    // a state saved before there was one) the load stays one step to undo, as in the module,
+    // unless the networks it replaces were never the user's.
+    if (state->HasHistory)
+        std::swap(history, state->History);
+    else if (fresh)
+        history.Clear();
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
+    m_Pending.Applied(*state);
 }

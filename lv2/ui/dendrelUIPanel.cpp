@@ -1,6 +1,7 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
-#include "dendrel/UndoKeys.h"
+#include "dendrel/view/RanOutMark.h"
+#include "dendrel/view/UndoKeys.h"
 #include "engine/neural_net.h"
 
 #include <FL/Fl.H>
@@ -27,6 +28,7 @@ constexpr int NeuronSize = 10;
 constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
 constexpr int RowH = 28;
 constexpr int LabelSize = 16;
+constexpr int MarkSize = 16;
 // Below this position the slider covers 0..SplitPercent.
 constexpr double Split = 0.5;
 constexpr int SplitPercent = 10;
@@ -91,6 +93,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
     }
     m_Mutate->callback(Forward<Fl_Button, cb_Mutate>);
     m_Clear->callback(Forward<Fl_Button, cb_Clear>);
+
     end();
     SetPercent(m_Percent);
 }
@@ -141,6 +144,28 @@ void dendrelUIPanel::ShowReadout() {
     std::snprintf(m_ReadoutText, sizeof m_ReadoutText, "%d %%", m_Percent);
     m_Readout->label(m_ReadoutText);
     m_Readout->redraw_label();
+}
+
+void dendrelUIPanel::ShowRanOut(int slots) {
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        const bool on = (slots >> n) & 1;
+        if (on == m_RanOut[n])
+            continue;
+        m_RanOut[n] = on;
+        // The view draws again, and the mark over it with the window.
+        m_NeuralButton[n]->redraw();
+    }
+}
+
+void dendrelUIPanel::draw() {
+    Fl_Double_Window::draw();
+    // In each view's top right corner: a slot the screen could not fill with a moving network.
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        if (!m_RanOut[n])
+            continue;
+        const Fl_NeuralButton* view = m_NeuralButton[n];
+        RanOutMark::Draw(view->x(), view->y(), view->w(), MarkSize);
+    }
 }
 
 void dendrelUIPanel::RedrawViews() {

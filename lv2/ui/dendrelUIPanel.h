@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/dendrelShape.h"
-#include "dendrel/Fl_NeuralButton.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
@@ -46,8 +46,14 @@ public:
     int Percent() const { return m_Percent; }
     // The live values changed: the views draw again at the next event check.
     void RedrawViews();
+    // Marks the slots (bit n for slot n) that the latest randomise or breed took after its tries
+    // ran out, none of the candidates moving; clears the others.
+    void ShowRanOut(int slots);
+    bool RanOutShown(int n) const { return m_RanOut[n]; }
 
     int handle(int event) override;
+    // The window, then the marks of ShowRanOut over their views, whichever part was drawn.
+    void draw() override;
 
     // Where the slider sits for a rate and the rate for a place: the left half of the slider
     // covers 0 to 10 percent, the useful range, the right half the rest.
@@ -78,6 +84,7 @@ private:
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
     Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];
+    bool m_RanOut[dendrel_shape::NumSlots] = {};
     int m_Percent = 2;
     char m_ReadoutText[8] = "";
 };

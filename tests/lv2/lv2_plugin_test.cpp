@@ -83,6 +83,7 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
         {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
+        {"screen", 0, 1, 1, LV2_CORE__toggled},
     };
     const LilvPlugin* p = world.Plugin();
     LilvNode* control = lilv_new_uri(world.Get(), LV2_CORE__ControlPort);
@@ -329,6 +330,8 @@ TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
         Instance separate(world), shared(world);
         for (Instance* plugin : {&separate, &shared}) {
             ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+            // A cycle after the restore: the slot set next is a choice, not a saved level.
+            plugin->RunFrames(0);
             plugin->Control("slot") = float(slot);
         }
         std::string where;
@@ -352,6 +355,7 @@ TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
         for (const Signals* in : {&low, &high}) {
             Instance plugin(world);
             ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin.RunFrames(0); // the slot set next is a choice, not a saved level
             plugin.Control("slot") = float(slot);
             last[i++] = plugin.RunInPlace(*in, {256})[0].back();
         }
@@ -408,6 +412,7 @@ TEST_F(Lv2Plugin, SlotValuesOutsideTheRangeSelectTheNearestSlot) {
         SCOPED_TRACE(c.value);
         Instance plugin(world);
         ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+        plugin.RunFrames(0); // the slot set next is a choice, not a saved level
         plugin.Control("slot") = c.value;
         plugin.RunFrames(1);
         std::istringstream saved(plugin.SavedText());
@@ -595,6 +600,7 @@ TEST_F(Lv2Plugin, BreedCopiesTheCurrentSlotAtMutationZeroAndKeepsIt) {
     Instance plugin(world);
     const std::string patch = EvolvedPatch(6, 0);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.RunFrames(0); // the controls set next are choices, not saved levels
     plugin.Control("slot") = 3;
     plugin.Control("mutation") = 0.0f;
     plugin.RunFrames(1);

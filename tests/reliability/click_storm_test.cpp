@@ -28,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,12 @@ namespace {
 
 constexpr int Width = 214, Height = 244;
 constexpr int Segments = 30, ActionsPerSegment = 100;
-// An instrumented program starts slowly and takes long to work through a segment.
-constexpr int WaitSeconds = 60;
+// Every wait ends as soon as its condition holds; the deadline only tells a program that hangs
+// from a slow one, so it lies far beyond the slowest normal time. Under memcheck a program runs
+// tens of times slower, and closing "ombrix-host run" after a storm first meets the screened
+// randomises and breeds still waiting behind the clicks: that took up to 19.5 s on a loaded
+// machine, against seconds without the wrapper; a sanitizer build still starts slowly.
+constexpr int WaitSeconds = std::string_view(STORM_WRAPPER).empty() ? 60 : 180;
 
 std::string Shell(const std::string& command) {
     return test_support::ShellOutput(command);
@@ -240,7 +245,7 @@ TEST_F(STORM_SUITE,
     // line per slot, is all that may appear.
     std::istringstream lines(Errors());
     for (std::string line; std::getline(lines, line);)
-        EXPECT_NE(line.find(" outside squash's range"), std::string::npos) << line;
+        EXPECT_NE(line.find(" outside the module's range"), std::string::npos) << line;
     std::ifstream saved(state);
     std::vector<long> numbers;
     for (long n; saved >> n;)

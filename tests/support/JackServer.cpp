@@ -1,5 +1,6 @@
 #include "JackServer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,9 +69,21 @@ JackServer::~JackServer() {
     }
 }
 
+void JackServer::Freeze() {
+    if (m_Process && m_Process->Running())
+        kill(m_Process->Pid(), SIGSTOP);
+}
+
+void JackServer::Thaw() {
+    if (m_Process && m_Process->Running())
+        kill(m_Process->Pid(), SIGCONT);
+}
+
 void JackServer::Stop() {
     if (!m_Process)
         return;
+    // A frozen server would keep the request to quit until it runs again.
+    Thaw();
     m_Process->Stop(10);
     m_Process.reset();
 }

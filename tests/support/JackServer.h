@@ -27,6 +27,9 @@ public:
     // Asks the server to quit and waits until it has. Never SIGKILL unless it does not quit:
     // a server killed so keeps its entry in the registry.
     void Stop();
+    // Stops the server's process as a hung server would be (SIGSTOP), and lets it go on again.
+    void Freeze();
+    void Thaw();
 
 private:
     std::unique_ptr<Process> m_Process;

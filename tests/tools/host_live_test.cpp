@@ -8,6 +8,8 @@
 #include "WavData.h"
 
 #include "MonitorFilter.h"
+#include "core/NetworkScreen.h"
+#include "core/PlatformRandom.h"
 #include "dendrel/dendrel.h"
 #include "tests/support/Deadline.h"
 #include "tests/support/JackServer.h"
@@ -32,7 +34,7 @@ using test_support::XServer;
 
 namespace {
 
-// The state run saves when the user changed nothing: the networks the seed draws.
+// The state run --screen off saves when the user changed nothing: the networks the seed draws.
 std::string SeededState(unsigned seed) {
     HostInfo host{};
     host.BlockSize = 256;
@@ -40,6 +42,30 @@ std::string SeededState(unsigned seed) {
     module.Initialise(&host);
     std::srand(seed);
     module.Clear();
+    std::ostringstream s;
+    module.StreamOut(s);
+    return s.str();
+}
+
+// The same with screening, as run starts by default: the seed's draws screened on silence, at
+// blocks of 256 (six evaluations each) at 44100 Hz.
+std::string ScreenedSeededState(unsigned seed) {
+    dendrelCore core;
+    NetworkScreen screen(44100.0 / 256 * 6);
+    screen.SetSilence();
+    std::srand(seed);
+    PlatformRandom random;
+    ScreenResult result;
+    screen.Randomise(random, core, result);
+    core.ApplyScreened(result);
+    std::ostringstream patch;
+    WritePatch(patch, core.GetPatch());
+    HostInfo host{};
+    host.BlockSize = 256;
+    dendrel module;
+    module.Initialise(&host);
+    std::istringstream in(patch.str());
+    module.StreamIn(in);
     std::ostringstream s;
     module.StreamOut(s);
     return s.str();
@@ -181,9 +207,9 @@ TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonito
 
     // Two seconds ahead: the session's own pacing, tried against late wake-ups with a clock of
     // the tests' own, is not what this test is about.
-    std::vector<std::string> args{"run",     DENDREL_SO, "--device",     "jack",
-                                  "--seed",  "11",       "--gain",       "0",
-                                  "--ahead", "2000",     "--save-state", dir / "s.txt"};
+    std::vector<std::string> args{
+        "run", DENDREL_SO, "--device", "jack",    "--seed", "11",           "--gain",
+        "0",   "--screen", "off",      "--ahead", "2000",   "--save-state", dir / "s.txt"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.insert(args.end(), {"--in", "6=" + dir / "loop.wav"});
     HostProcess host(args);
@@ -261,8 +287,9 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
             jack = std::make_unique<JackServer>();
         TempDir dir;
         setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        std::vector<std::string> args{"run", DENDREL_SO, "--seed",
-                                      "29",  "--device", jack ? "jack" : "none"};
+        std::vector<std::string> args{"run",      DENDREL_SO, "--seed",
+                                      "29",       "--device", jack ? "jack" : "none",
+                                      "--screen", "off"};
         if (c.SaveStateOption)
             args.insert(args.end(), {"--save-state", dir / "s.txt"});
         if (c.How == WayOut::FailRecording)
@@ -303,11 +330,78 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
         if (c.SaveStateOption)
             EXPECT_EQ(saved, dir / "s.txt") << r.Out;
         else
-            EXPECT_EQ(saved.rfind(dir / "state/dendrel/dendrel-", 0), 0u) << r.Out;
+            EXPECT_EQ(saved.rfind(dir / "state/ombrix-host/dendrel/dendrel-", 0), 0u) << r.Out;
         EXPECT_EQ(ReadFile(saved), expected);
         // Nothing half-written left beside it.
         for (const std::string& f : dir.Files())
             EXPECT_NE(f[0], '.') << f;
+    }
+}
+
+// Once the client is active its heard outputs are connected to the server's playback ports.
+bool WaitUntilPlaying() {
+    return deadline::Until(
+        [] {
+            return RunProgram({"jack_lsp", "-c", "dendrel:out 1"}).Out.find("system:playback_1") !=
+                   std::string::npos;
+        },
+        deadline::Generous, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+}
+
+// A server that stops answering (here stopped with SIGSTOP) would hold the session forever in
+// its deactivation: the state is written first, and the session ends without the device after
+// a deadline, saying so.
+TEST_F(LiveTest, AHungJackServerHoldsNoWayOutAndLosesNoState) {
+    const WayOut cases[] = {
+        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "interrupted by SIGTERM"},
+        {"the editor's X", WayOut::CloseButton, 0, true, 3, ""},
+        {"the X server gone, no --save-state", WayOut::KillDisplay, 0, false, 4,
+         "lost the connection to the display"},
+    };
+    const std::string expected = SeededState(31);
+    for (const WayOut& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<XServer> x;
+        if (c.How == WayOut::KillDisplay) {
+            x = std::make_unique<XServer>();
+            setenv("DISPLAY", x->Display().c_str(), 1);
+        } else {
+            setenv("DISPLAY", m_X.Display().c_str(), 1);
+        }
+        JackServer jack;
+        TempDir dir;
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        std::vector<std::string> args{"run",      DENDREL_SO, "--seed",   "31",
+                                      "--device", "jack",     "--screen", "off"};
+        if (c.SaveStateOption)
+            args.insert(args.end(), {"--save-state", dir / "s.txt"});
+        HostProcess host(args);
+        const std::string window = WaitForWindow(host.Pid());
+        ASSERT_TRUE(WaitUntilPlaying()) << host.Finish(1).Err;
+        jack.Freeze();
+        switch (c.How) {
+        case WayOut::CloseButton:
+            ClickHide(window);
+            break;
+        case WayOut::Signal:
+            kill(host.Pid(), c.Sig);
+            break;
+        default:
+            x->Kill();
+            break;
+        }
+        // The deadline is generous; waiting longer still only tells a hang from a late end.
+        const Outcome r = host.Finish(120);
+        jack.Thaw();
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("the audio device did not stop within"), std::string::npos) << r.Err;
+        const std::string saved = SavedPath(r.Out);
+        if (c.SaveStateOption)
+            EXPECT_EQ(saved, dir / "s.txt") << r.Out;
+        else
+            EXPECT_EQ(saved.rfind(dir / "state/ombrix-host/dendrel/dendrel-", 0), 0u) << r.Out;
+        EXPECT_EQ(ReadFile(saved), expected);
     }
 }
 
@@ -323,7 +417,7 @@ TEST_F(LiveTest, FreshSessionsDrawFreshNetworksAndPrintTheSeedThatRedrawsThem) {
         const long seed = Figure(r.Out, "seed ");
         ASSERT_GE(seed, 0) << r.Out;
         states.push_back(ReadFile(dir / "s.txt"));
-        EXPECT_EQ(states.back(), SeededState(static_cast<unsigned>(seed)));
+        EXPECT_EQ(states.back(), ScreenedSeededState(static_cast<unsigned>(seed)));
     }
     EXPECT_NE(states[0], states[1]);
 }
@@ -350,6 +444,54 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     EXPECT_GE(Figure(r.Out, "underruns "), 0) << r.Out;
 }
 
+// The device run plays on without --device is the one `devices` marks as the default, by the
+// name that list gives it, and that name chooses it again. With no sound card (the suite's
+// machines) that is the JACK server.
+TEST_F(LiveTest, TheDefaultDeviceIsTheOneTheListMarksAndItsNameChoosesIt) {
+    JackServer jack;
+    const Outcome list = RunHost({"devices"});
+    ASSERT_EQ(list.Status, 0) << list.Err;
+    std::istringstream lines(list.Out);
+    std::string marked, line;
+    int defaults = 0;
+    while (std::getline(lines, line))
+        if (line.find(", default)") != std::string::npos) {
+            defaults++;
+            // "jack  the JACK server ..." or "3  NAME  (ALSA, ...)".
+            const size_t name = line.find("  ") + 2;
+            marked = line.rfind("jack", 0) == 0 ? "jack"
+                                                : line.substr(name, line.find("  (", name) - name);
+        }
+    ASSERT_EQ(defaults, 1) << list.Out;
+    // Without a device of PortAudio's, the list says so and why.
+    if (list.Out.find("\n0  ") == std::string::npos &&
+        list.Out.find("\n1  ") == std::string::npos) {
+        EXPECT_NE(list.Out.find("\nno audio device found: "), std::string::npos) << list.Out;
+    }
+    std::string heard;
+    for (const std::vector<std::string>& device :
+         {std::vector<std::string>{}, std::vector<std::string>{"--device", marked}}) {
+        SCOPED_TRACE(device.empty() ? "no --device" : "--device " + marked);
+        TempDir dir;
+        std::vector<std::string> args{"run", DENDREL_SO, "--save-state", dir / "s.txt"};
+        args.insert(args.end(), device.begin(), device.end());
+        HostProcess host(args);
+        WaitForWindow(host.Pid());
+        kill(host.Pid(), SIGTERM);
+        const Outcome r = host.Finish();
+        EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+        const size_t at = r.Out.find("playing on ");
+        ASSERT_NE(at, std::string::npos) << r.Out;
+        const std::string playing = r.Out.substr(at, r.Out.find(", output", at) - at);
+        const std::string expected =
+            marked == "jack" ? "playing on JACK server " + jack.Name() + " as client dendrel"
+                             : "playing on " + marked;
+        EXPECT_EQ(playing, expected);
+        EXPECT_TRUE(heard.empty() || playing == heard) << heard;
+        heard = playing;
+    }
+}
+
 struct LiveMistake {
     const char* What;
     std::vector<std::string> Args; // after run and the module
@@ -367,11 +509,12 @@ TEST_F(LiveTest, MistakesInTheLiveOptionsAreOneLineBeforeAnyWindow) {
         {"seed too large", {"--seed", "4294967296"}, 2, "--seed must be from 0 to 4294967295"},
         {"ahead of nothing", {"--ahead", "0"}, 2, "--ahead must be from 1 to 2000 ms"},
         {"capture channel 0", {"--in", "1=capture:0"}, 2, "the capture channel of capture:0"},
-        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 is outside"},
+        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 of --in is outside"},
         {"an unknown device",
          {"--device", "no such card"},
-         1,
+         2,
          "no audio device is called no such card"},
+        {"a device number beyond the list", {"--device", "99"}, 2, "there is no audio device 99"},
         {"JACK without a server",
          {"--device", "jack"},
          1,

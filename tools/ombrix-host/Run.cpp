@@ -19,8 +19,10 @@
 #include "ReplacementFile.h"
 #include "SilentDevice.h"
 #include "Sources.h"
+#include "StartScreening.h"
 #include "StateKeeper.h"
 
+#include "core/FreshSeed.h"
 #include "framework/OmbrixPluginGUI.h"
 
 #include <FL/Fl.H>
@@ -31,17 +33,19 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
 
 const char* const RunHelp =
-    R"(usage: ombrix-host run MODULE.so [--state FILE] [--save-state FILE]
+    R"(usage: ombrix-host run MODULE.so [--session FILE]
+                       [--state FILE] [--save-state FILE]
                        [--device NAME] [--listen A,B] [--gain DB]
-                       [--in K=SOURCE]... [--seed N] [--record OUT.wav]
+                       [--in K=SOURCE]... [--seed N]
+                       [--record OUT [--format F] [--force]]
                        [--block-size N] [--rate HZ] [--ahead MS]
-                       [--verbose] [--strict]
+                       [--screen on|off] [--verbose] [--strict]
 
 Plays the module live with its editor shown until the editor is closed (its
 "X" button). The module runs on the editor's thread a little ahead of the
@@ -53,7 +57,9 @@ printed. Needs a display.
                       running JACK server (a client named after the module, one
                       port per output, "out 1" ..., and "in 1" ... for the
                       capture channels used), or 'none' for silence; by default
-                      the default output, or silence when there is none
+                      the one 'ombrix-host devices' marks as the default (the
+                      JACK server when no other device plays), or silence when
+                      there is none, with a note that says why
   --listen A,B        the outputs heard on the left and right (default 1,2;
                       a module with one output is heard on both)
   --gain DB           monitor gain in decibels (default -6); what is heard has
@@ -63,23 +69,44 @@ printed. Needs a display.
                       takes (an audio file channel, looped here; sine:HZ,
                       saw:HZ, square:HZ, noise[:SEED], const:V), or capture:C,
                       capture channel C (from 1) of the device
+  --session FILE      carry on where the last session with FILE ended: its state
+                      and history are loaded when FILE is there, and saved back
+                      to it at the end; the same as --state FILE --save-state
+                      FILE, without --state for a first session
   --state FILE        state to load after the editor is created, with the
-                      history of edits in FILE.history when it is there
+                      history of edits in FILE.history when it is there and
+                      saved with this state
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
-                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/. A module that
+                      ${XDG_STATE_HOME:-~/.local/state}/ombrix-host/
+                      MODULE/, MODULE the module's name (without it, a
+                      folder that cannot take it is refused before the
+                      session starts). A module that
                       keeps a history of edits (undo) has it saved beside, in
                       FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
                       by default a fresh one from the system, printed at start,
                       so --seed reproduces a session
-  --record OUT.wav    write all raw outputs while running (32-bit float WAV)
+  --record OUT        write all raw outputs while running, in the format the
+                      extension names, as render's --out: .wav (32-bit float),
+                      .flac (24-bit), .ogg, ... ('ombrix-host render --help');
+                      the file is complete however the session ends
+  --format F          the format of --record whatever its extension: wav, rf64,
+                      flac, ogg, aiff, caf, w64 or mp3
+  --force             replace the --record file even when it is write-protected
   --block-size N      samples per block, 1 to 65536 (default 256)
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
                       (default 40; rounded up to whole blocks, at least two)
+  --screen on|off     with on (the default), a module that can screens every
+                      new network of a randomise or breed: tried on the last
+                      second of its inputs, on a thread of its own, it is drawn
+                      again while no output moves (and, bred, while it sounds
+                      like its parent); the first networks are tried on the
+                      inputs given here from their beginning, or on silence.
+                      off: randomise and breed as in the synthesiser
   --verbose           report every value outside the module's range in full;
                       without it, one line per slot at the end tells how many
   --strict            refuse a state file with anything the module's reading
@@ -94,26 +121,7 @@ in the command line.
 
 namespace {
 
-constexpr double DefaultGainDb = -6.0;
 constexpr double DefaultAheadMs = 40.0;
-
-std::pair<int, int> ParseListen(const std::string& text) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw UsageError("--listen wants two outputs, A,B, not '" + text + "'");
-    const int a = static_cast<int>(
-        ParseInteger(text.substr(0, comma), "the left output of --listen", 1, MaxPorts));
-    const int b = static_cast<int>(
-        ParseInteger(text.substr(comma + 1), "the right output of --listen", 1, MaxPorts));
-    return {a, b};
-}
-
-unsigned FreshSeed() {
-    unsigned seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
-        throw Failure("cannot draw a seed from the system's entropy");
-    return seed;
-}
 
 void OpenDisplay() {
     // FLTK ends the process when it cannot open the display; asking first keeps the error ours.
@@ -143,47 +151,50 @@ void OnToolkitFatal(const char* format, ...) {
     std::_Exit(StatusFailure);
 }
 
-// Without --device, the default output, or silence when there is none; then note says why.
+// Without --device, the default output, the JACK server, or silence; then note says why.
 std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequest& request,
                                         std::string& note) {
     if (args.Has("device"))
         return OpenAudioDevice(args.Value("device"), request);
-    try {
-        return std::make_unique<PortAudioDevice>("", request);
-    } catch (const Failure& e) {
-        note = std::string("note: ") + e.what() + "; running silent";
-        return std::make_unique<SilentDevice>(request, DefaultRate);
-    }
+    return OpenDefaultAudioDevice(request, note);
 }
 
 } // namespace
 
 int RunCommand(const std::vector<std::string>& argv) {
     std::vector<OptionSpec> options = ModuleSession::Options();
-    options.insert(options.end(), {{"save-state", true, false},
+    options.insert(options.end(), {{"session", true, false},
+                                   {"save-state", true, false},
                                    {"record", true, false},
                                    {"device", true, false},
                                    {"listen", true, false},
                                    {"gain", true, false},
                                    {"in", true, true},
                                    {"seed", true, false},
-                                   {"ahead", true, false}});
-    const ParsedArgs args = ParseArgs(argv, options);
+                                   {"format", true, false},
+                                   {"force", false, false},
+                                   {"ahead", true, false},
+                                   {"screen", true, false}});
+    ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
     }
+    if (args.Has("session")) {
+        if (args.Has("state") || args.Has("save-state"))
+            throw UsageError("--session is both --state and --save-state; give it alone");
+        const std::string file = args.Value("session");
+        args.Options["save-state"] = {file};
+        // A first session has nothing to load yet.
+        if (struct stat st; stat(file.c_str(), &st) == 0)
+            args.Options["state"] = {file};
+    }
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = args.Has("rate") ? RateOption(args) : 0;
-    auto [left, right] =
-        args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
-    double gainDb = DefaultGainDb;
-    if (args.Has("gain")) {
-        gainDb = ParseReal(args.Value("gain"), "--gain");
-        if (gainDb < -120 || gainDb > 40)
-            throw UsageError("--gain must be from -120 to 40 dB, not " + args.Value("gain"));
-    }
+    auto [left, right] = args.Has("listen") ? ParseOutputPair(args.Value("listen"), "--listen")
+                                            : std::pair<int, int>{1, 2};
+    const double gainDb = GainOption(args);
     double aheadMs = DefaultAheadMs;
     if (args.Has("ahead")) {
         aheadMs = ParseReal(args.Value("ahead"), "--ahead");
@@ -193,7 +204,13 @@ int RunCommand(const std::vector<std::string>& argv) {
     const unsigned seed =
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
-            : FreshSeed();
+            : static_cast<unsigned>(FreshSeed());
+    bool screen = true;
+    if (args.Has("screen")) {
+        if (args.Value("screen") != "on" && args.Value("screen") != "off")
+            throw UsageError("--screen takes on or off, not '" + args.Value("screen") + "'");
+        screen = args.Value("screen") == "on";
+    }
     std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
     for (InputArg& in : inputs) {
@@ -201,6 +218,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A live session lasts as long as the user likes: a file starts again at its end.
         in.Signal.Loop = true;
     }
+    if ((args.Has("format") || args.Has("force")) && !args.Has("record"))
+        throw UsageError(std::string(args.Has("format") ? "--format" : "--force") +
+                         " goes with --record");
+    std::optional<AudioFormat> recordFormat;
+    if (args.Has("record"))
+        recordFormat = ChooseAudioFormat(args.Value("record"), args.Value("format"));
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -217,11 +240,8 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A module with one output is heard on both sides.
         if (!args.Has("listen") && info.NumOutputs == 1)
             right = 1;
-        for (int heard : {left, right})
-            if (info.NumOutputs > 0 && heard > info.NumOutputs)
-                throw UsageError("output " + std::to_string(heard) +
-                                 " of --listen is outside the module's " +
-                                 std::to_string(info.NumOutputs) + " outputs");
+        if (info.NumOutputs > 0 || args.Has("listen"))
+            CheckOutputPair({left, right}, info.NumOutputs, "--listen");
         request.Client = probe.Plugin().GetName();
         request.Outputs = info.NumOutputs;
     }
@@ -244,10 +264,11 @@ int RunCommand(const std::vector<std::string>& argv) {
     const ModuleLibrary& module = setup.Module();
     PluginHost& instance = setup.Instance();
     // The history of edits beside the state, when there is one: undo reaches back past the reload.
+    // One that cannot be taken costs only the steps before the load, so the session goes on.
     std::optional<std::string> history;
-    if (setup.HasState() && instance.HasHistory() &&
-        access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
-        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
+    std::string historyNote;
+    if (setup.HasState() && instance.HasHistory())
+        history = ReadHistory(args.Value("state"), historyNote);
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -258,7 +279,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     // The output files first, so a bad path is reported before the window opens.
     std::unique_ptr<AudioWriter> record;
     if (args.Has("record"))
-        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate());
+        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate(),
+                                               *recordFormat, args.Has("force"));
     if (args.Has("save-state")) {
         // Only to find out now whether it can be written; it is written at the end.
         ReplacementFile check(args.Value("save-state"));
@@ -266,16 +288,26 @@ int RunCommand(const std::vector<std::string>& argv) {
     const StateKeeper keeper(args.Value("save-state"), request.Client);
 
     OpenDisplay();
-    // CreateGUI randomises the networks, and breeding draws from the same generator.
+    if (screen) {
+        const HeldSignals held; // for the module's worker thread
+        StartScreening(module, instance, inputs);
+    }
+    // CreateGUI randomises the networks, and breeding draws from the same generator, as do the
+    // screen's probes.
     std::srand(seed);
     OmbrixPluginGUI* editor = instance.Plugin().CreateGUI();
     if (!editor)
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
+    // Every editor's window is called "PluginGUI"; a desktop's task bar and window rules should
+    // see which module this one is.
+    editor->copy_label(request.Client.c_str());
+    editor->xclass(request.Client.c_str());
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     setup.LoadState();
-    // A damaged history costs only the steps before the load, so the session goes on.
-    const bool historyRefused = history && !instance.LoadHistory(*history);
+    if (history && !instance.LoadHistory(*history))
+        historyNote = HistoryPath(args.Value("state")) +
+                      " is no history of edits of this state; undo starts from the loaded state";
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -288,13 +320,16 @@ int RunCommand(const std::vector<std::string>& argv) {
     // Said only now, so a session that cannot start reports its one real mistake alone.
     if (!note.empty())
         std::cerr << "ombrix-host run: " << note << "\n";
-    if (historyRefused)
-        std::cerr << "ombrix-host run: note: " << HistoryPath(args.Value("state"))
-                  << " is no history of edits; undo starts from the loaded state\n";
+    if (!historyNote.empty())
+        std::cerr << "ombrix-host run: note: " << historyNote << "\n";
     std::cout << "seed " << seed << "\n"
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
               << "state goes to " << keeper.Path() << "\n";
+    if (record)
+        std::cout << "recording to " << args.Value("record") << ": " << channels
+                  << (channels == 1 ? " channel, " : " channels, ") << device->Rate() << " Hz, "
+                  << recordFormat->Description << "\n";
     // From here on a signal only asks the session to end, which keeps the state first.
     KeepStateOnInterrupt();
     g_Session = &session;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sys/stat.h>
 
 namespace host {
@@ -27,22 +28,16 @@ class Periodic : public Source {
 public:
     Periodic(SourceSpec::Kind kind, double hz, int rate) : m_Kind(kind), m_Step(hz / rate) {}
     void Read(float* out, int frames) override {
-        for (int n = 0; n < frames; n++, m_Frame++) {
-            const double x = static_cast<double>(m_Frame) * m_Step;
-            const double phase = x - std::floor(x);
-            double v = 0;
-            switch (m_Kind) {
-            case SourceSpec::Kind::Sine:
-                v = std::sin(TwoPi * phase);
-                break;
-            case SourceSpec::Kind::Saw:
-                v = 2.0 * phase - 1.0;
-                break;
-            default:
-                v = phase < 0.5 ? 1.0 : -1.0;
-                break;
-            }
-            out[n] = static_cast<float>(v);
+        switch (m_Kind) {
+        case SourceSpec::Kind::Sine:
+            Fill(out, frames, [](double phase) { return std::sin(TwoPi * phase); });
+            break;
+        case SourceSpec::Kind::Saw:
+            Fill(out, frames, [](double phase) { return 2.0 * phase - 1.0; });
+            break;
+        default:
+            Fill(out, frames, [](double phase) { return phase < 0.5 ? 1.0 : -1.0; });
+            break;
         }
     }
 
@@ -50,6 +45,18 @@ private:
     SourceSpec::Kind m_Kind;
     double m_Step;
     std::uint64_t m_Frame = 0;
+
+    // One loop per waveform, without a choice per sample.
+    template <class Wave> void Fill(float* out, int frames, Wave wave) {
+        for (int n = 0; n < frames; n++, m_Frame++) {
+            const double x = static_cast<double>(m_Frame) * m_Step;
+            // m_Step is at most 0.5 and no run reaches 2^63 frames (380,000 years at the
+            // highest rate), so x is never negative and below 2^62: truncation is floor, without
+            // a library call.
+            const double phase = x - static_cast<double>(static_cast<std::int64_t>(x));
+            out[n] = static_cast<float>(wave(phase));
+        }
+    }
 };
 
 // Uniform noise in [-1, 1) from splitmix64: the same seed gives the same samples everywhere.
@@ -187,13 +194,23 @@ std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool
         if (eq == std::string::npos)
             throw UsageError("--in wants K=SOURCE, not '" + text + "'");
         InputArg in;
+        // Any whole number here: the module's own count of inputs, known later, bounds it.
         in.Port = static_cast<int>(
-            ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+            ParseInteger(text.substr(0, eq), "the input number of --in " + text,
+                         std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const std::string source = text.substr(eq + 1);
-        if (allowCapture && StartsWith(source, "capture:"))
+        if (allowCapture && StartsWith(source, "capture:")) {
+            // The device's own count bounds it, once the device is open.
             in.Capture = static_cast<int>(
-                ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-        else
+                ParseInteger(source.substr(8), "the capture channel of " + source,
+                             std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+            if (in.Capture < 1)
+                throw UsageError("the capture channel of " + source +
+                                 " is no channel: capture channels count from 1");
+            if (in.Capture > MaxPorts)
+                throw UsageError("the capture channel of " + source + " is beyond any device's " +
+                                 std::to_string(MaxPorts) + " channels");
+        } else
             in.Signal = ParseSource(source);
         for (const InputArg& earlier : inputs)
             if (earlier.Port == in.Port)
@@ -205,9 +222,13 @@ std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool
 
 void CheckInputPorts(const std::vector<InputArg>& inputs, int moduleInputs) {
     for (const InputArg& in : inputs)
-        if (in.Port > moduleInputs)
-            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                             std::to_string(moduleInputs) + " inputs");
+        if (in.Port < 1 || in.Port > moduleInputs)
+            throw UsageError(
+                "input " + std::to_string(in.Port) + " of --in is outside the module's " +
+                (moduleInputs == 0   ? std::string("no inputs")
+                 : moduleInputs == 1 ? std::string("one input (1)")
+                                     : std::to_string(moduleInputs) + " inputs (1 to " +
+                                           std::to_string(moduleInputs) + ")"));
 }
 
 } // namespace host

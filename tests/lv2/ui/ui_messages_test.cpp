@@ -48,19 +48,22 @@ TEST(UiMessages, EveryKindReadsBackAsWritten) {
     struct Case {
         UiMessage::Kind kind;
         int slot, percent;
+        int undos = -1;
     };
-    const Case cases[] = {{UiMessage::Select, 3, 0},    {UiMessage::Select, 0, 0},
-                          {UiMessage::Mutation, 0, 0},  {UiMessage::Mutation, 0, 100},
-                          {UiMessage::Mutation, 0, 29}, {UiMessage::Randomise, 0, 0},
-                          {UiMessage::Breed, 0, 0},     {UiMessage::StateRequest, 0, 0},
-                          {UiMessage::Patch, 2, 7},     {UiMessage::Activity, 0, 0},
-                          {UiMessage::Undo, 0, 0},      {UiMessage::Redo, 0, 0}};
+    const Case cases[] = {{UiMessage::Select, 3, 0},       {UiMessage::Select, 0, 0},
+                          {UiMessage::Mutation, 0, 0},     {UiMessage::Mutation, 0, 100},
+                          {UiMessage::Mutation, 0, 29},    {UiMessage::Randomise, 0, 0},
+                          {UiMessage::Breed, 0, 0},        {UiMessage::StateRequest, 0, 0},
+                          {UiMessage::Patch, 2, 7},        {UiMessage::Patch, 1, 3, 0},
+                          {UiMessage::Patch, 3, 0, 12345}, {UiMessage::Activity, 0, 0},
+                          {UiMessage::Undo, 0, 0},         {UiMessage::Redo, 0, 0}};
     Codec c;
     for (const Case& k : cases) {
         UiMessage m;
         m.kind = k.kind;
         m.slot = k.slot;
         m.percent = k.percent;
+        m.undos = k.undos;
         m.genomes = genomes.data();
         m.values = values.data();
         const LV2_Atom* atom = c.Write(m);
@@ -75,6 +78,7 @@ TEST(UiMessages, EveryKindReadsBackAsWritten) {
         }
         if (k.kind == UiMessage::Patch) {
             EXPECT_EQ(std::memcmp(r.genomes, genomes.data(), PatchGenomeBytes), 0);
+            EXPECT_EQ(r.undos, k.undos) << "a patch without a count reads as -1";
         }
         if (k.kind == UiMessage::Activity) {
             EXPECT_EQ(std::memcmp(r.values, values.data(), ActivityValues * sizeof(float)), 0);
@@ -95,6 +99,26 @@ TEST(UiMessages, OutOfRangeFieldsAreNotWritten) {
     UiMessage patch;
     patch.kind = UiMessage::Patch;
     EXPECT_EQ(c.Write(patch), nullptr) << "a patch without genomes";
+}
+
+TEST(UiMessages, TheSlotsAScreenTookAfterItsTriesRanOutReadBackAndNoOthers) {
+    Codec c;
+    for (int mask : {0, 0b0001, 0b1010, 0b1111}) {
+        UiMessage m;
+        m.kind = UiMessage::Screened;
+        m.ranOut = mask;
+        const LV2_Atom* atom = c.Write(m);
+        ASSERT_NE(atom, nullptr) << mask;
+        const UiMessage r = c.messages.Read(atom);
+        EXPECT_EQ(r.kind, UiMessage::Screened);
+        EXPECT_EQ(r.ranOut, mask);
+    }
+    for (int mask : {-1, 16}) {
+        UiMessage m;
+        m.kind = UiMessage::Screened;
+        m.ranOut = mask;
+        EXPECT_EQ(c.Write(m), nullptr) << mask;
+    }
 }
 
 TEST(UiMessages, AMessageThatDoesNotFitIsRefused) {
