@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the programs and the tests need.
 set -euo pipefail
 packages=(
-    build-essential cmake pkg-config clang libclang-rt-dev
+    build-essential cmake pkg-config clang libclang-rt-dev clang-format
     # fluid: FLTK's CMake files import the fluid program, which libfltk1.3-dev only recommends.
     libfltk1.3-dev fluid libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libflac-dev lv2-dev liblilv-dev lilv-utils sordi

@@ -8,6 +8,10 @@ bash scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
 
+# Before anything is built: the sources keep the one format of .clang-format.
+echo "== format"
+bash scripts/check-format.sh
+
 # Every optional part ON: configure stops if anything one of them needs is missing, so no part of
 # the suite is ever left out quietly.
 all_parts=(-DDENDREL_BUILD_HOST=ON -DDENDREL_BUILD_LV2=ON -DDENDREL_BUILD_BENCH=ON

@@ -1,5 +1,5 @@
-#include "tests/support/AllocationCounter.h"
 #include "engine/neural_net.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

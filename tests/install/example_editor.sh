@@ -10,7 +10,7 @@ rm -f "$saved"
 HOME=$scratch "$host" run "$module" --save-state "$saved" >"$scratch/editor.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1) ||
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1) ||
     { echo "no editor window appeared"; exit 1; }
 xdotool windowraise "$window"
 # The knob is 60 x 60 at (20, 28) in the 100 x 110 window, so its centre is at (50, 58).
@@ -22,7 +22,7 @@ at 75 50
 xdotool mouseup 1; sleep 0.1
 at 10 9
 xdotool click 1
-timeout 20 tail --pid="$pid" -f /dev/null || { echo "the editor did not close"; exit 1; }
+timeout 60 tail --pid="$pid" -f /dev/null || { echo "the editor did not close"; exit 1; }
 trap - EXIT
 status=0
 wait "$pid" || status=$?

@@ -363,8 +363,7 @@ TEST_F(Lv2History, AStateWithoutAHistoryIsOneStepOnTheInstancesOwnUnlessThatIsEm
               before.at(HistoryKey()).value.size() + GenerationHistory::StepBytes);
     Click(evolved, "undo");
     EXPECT_EQ(Save(evolved).at(PatchKey()).value, before.at(PatchKey()).value);
-    EXPECT_EQ(Save(evolved).at(HistoryKey()).value.size(),
-              after.at(HistoryKey()).value.size());
+    EXPECT_EQ(Save(evolved).at(HistoryKey()).value.size(), after.at(HistoryKey()).value.size());
 }
 
 TEST_F(Lv2History, APresetLoadedOverEvolvedNetworksCanBeUndone) {

@@ -7,7 +7,7 @@
 // Between segments of the storm the window is dragged by its drag bar to a new place, and the
 // test waits until the window system shows it there: the program has then handled every event
 // before, so the storm never outruns a slow (instrumented) program.
-#include "tests/support/ChildProcess.h"
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,11 @@ constexpr int Segments = 30, ActionsPerSegment = 100;
 // from a slow one, so it lies far beyond the slowest normal time. Under memcheck a program runs
 // tens of times slower, and closing "ombrix-host run" after a storm first meets the screened
 // randomises and breeds still waiting behind the clicks: that took up to 19.5 s on a loaded
-// machine, against seconds without the wrapper.
-constexpr int WaitSeconds = std::string_view(STORM_WRAPPER).empty() ? 20 : 180;
+// machine, against seconds without the wrapper; a sanitizer build still starts slowly.
+constexpr int WaitSeconds = std::string_view(STORM_WRAPPER).empty() ? 60 : 180;
 
 std::string Shell(const std::string& command) {
-    return child_process::Output(command);
+    return test_support::ShellOutput(command);
 }
 
 struct Point {
@@ -67,10 +67,8 @@ protected:
         ASSERT_GE(m_ScreenH, Height);
     }
     void TearDown() override {
-        if (m_Pid > 0 && Exited(0) == -1) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-        }
+        if (m_Program)
+            m_Program->Kill();
         std::filesystem::remove_all(m_Dir);
         if (m_Display)
             XCloseDisplay(m_Display);
@@ -83,22 +81,10 @@ protected:
         for (std::string word; w >> word;)
             wrapper.push_back(word);
         argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
-        const std::string out = m_Dir + "/out", err = m_Dir + "/err";
-        m_Pid = fork();
-        ASSERT_GE(m_Pid, 0);
-        if (m_Pid == 0) {
-            freopen(out.c_str(), "w", stdout);
-            freopen(err.c_str(), "w", stderr);
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        m_Program = std::make_unique<test_support::Process>(argv);
         const std::string id = Shell("timeout " + std::to_string(WaitSeconds) +
                                      " xdotool search --sync --onlyvisible --pid " +
-                                     std::to_string(m_Pid) + " 2>/dev/null | head -n 1");
+                                     std::to_string(m_Program->Pid()) + " 2>/dev/null | head -n 1");
         ASSERT_FALSE(id.empty()) << "no window appeared\n" << Errors();
         m_Window = std::stoul(id);
         ASSERT_TRUE(WaitUntilAt(Position())) << Errors();
@@ -115,21 +101,29 @@ protected:
     // `nudge`, when given, is called every second that the window is not there yet: a slow
     // program may fold the last motion of a drag away, and a new one makes it follow again.
     bool WaitUntilAt(Point want, const std::function<void()>& nudge = {}) {
-        for (int i = 0; i < WaitSeconds * 20; i++) {
-            const Point p = Position();
-            if (p.x == want.x && p.y == want.y) {
-                m_At = p;
-                return true;
-            }
-            if (Exited(0) != -1)
-                return false;
-            if (nudge && i % 20 == 19)
-                nudge();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        bool at = false, ended = false;
+        int step = 0;
+        deadline::Until(
+            [&] {
+                const Point p = Position();
+                at = p.x == want.x && p.y == want.y;
+                ended = !at && !m_Program->Running();
+                return at || ended;
+            },
+            WaitSeconds,
+            [&] {
+                if (nudge && ++step % 20 == 0)
+                    nudge();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
         const Point p = Position();
-        ADD_FAILURE() << "the window is at " << p.x << ", " << p.y << ", not at " << want.x << ", "
-                      << want.y;
+        if (at) {
+            m_At = p;
+            return true;
+        }
+        if (!ended)
+            ADD_FAILURE() << "the window is at " << p.x << ", " << p.y << ", not at " << want.x
+                          << ", " << want.y;
         return false;
     }
 
@@ -194,18 +188,12 @@ protected:
 
     // Waits for the end; -1 while still running after the timeout.
     int Exited(int seconds) {
-        const int status = child_process::WaitForExit(m_Pid, seconds);
-        if (status >= 0)
-            m_Pid = -1;
-        return status;
+        return deadline::Until([this] { return !m_Program->Running(); }, seconds)
+                   ? m_Program->ExitStatus()
+                   : -1;
     }
 
-    std::string Errors() {
-        std::ifstream f(m_Dir + "/err");
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Errors() { return m_Program ? m_Program->Err() : ""; }
 
     // The storm, then the "X" button; the exit status.
     int StormAndClose() {
@@ -226,7 +214,7 @@ protected:
     }
 
     std::string m_Dir;
-    pid_t m_Pid = -1;
+    std::unique_ptr<test_support::Process> m_Program;
     Display* m_Display = nullptr;
     Window m_Window = 0;
     Point m_At{0, 0};

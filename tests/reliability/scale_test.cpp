@@ -1,8 +1,8 @@
 // Many instances in one process, and the module library loaded and unloaded again and again, as
 // a host does over a long run: every instance works, and nothing is left behind. The heap in
 // use is compared between rounds (the sanitizer build leaves that to LeakSanitizer at exit).
-#include "tests/support/LoadedModule.h"
 #include "QuietStdout.h"
+#include "tests/support/LoadedModule.h"
 
 #include "framework/OmbrixPluginGUI.h"
 

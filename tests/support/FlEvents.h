@@ -55,11 +55,8 @@ inline int Key(Fl_Window* win, int key, int state) {
 }
 
 // Lets FLTK draw and process whatever is pending, including the window system's answers to a
-// window just shown (mapping, exposure), as a host does between blocks.
-inline void Settle() {
-    for (int i = 0; i < 10; i++)
-        Fl::wait(0.01);
-    Fl::flush();
-}
+// window just shown (mapping, exposure), as a host does between blocks. Each round waits until
+// the X server has carried out every request made before, so a busy server is waited for.
+void Settle();
 
 } // namespace fl_events

@@ -1,5 +1,7 @@
 #include "JackCapture.h"
 
+#include "tests/support/Deadline.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -8,6 +10,12 @@
 #include <thread>
 
 namespace tooltest {
+
+namespace {
+// The test's own clients say nothing when a server is not there yet or has gone.
+void Quiet(const char*) {}
+const bool Quieted = (jack_set_error_function(Quiet), jack_set_info_function(Quiet), true);
+} // namespace
 
 JackCapture::JackCapture(int channels, long frames) {
     m_Client = jack_client_open("capture", JackNoStartServer, nullptr);
@@ -30,12 +38,11 @@ JackCapture::~JackCapture() {
 
 void JackCapture::Connect(const std::string& from, int channel) {
     // A client's ports exist before it is active, but take connections only once it is.
-    for (int i = 0; i < 1500; i++) {
-        if (jack_connect(m_Client, from.c_str(), jack_port_name(m_Ports.at(channel - 1))) == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("cannot connect " + from);
+    if (!deadline::Until([&] {
+            return jack_connect(m_Client, from.c_str(), jack_port_name(m_Ports.at(channel - 1))) ==
+                   0;
+        }))
+        throw std::runtime_error("cannot connect " + from);
 }
 
 void JackCapture::Record() {
@@ -70,12 +77,8 @@ bool WaitForJackPort(const std::string& name, double seconds) {
     jack_client_t* c = jack_client_open("port-watch", JackNoStartServer, nullptr);
     if (!c)
         return false;
-    bool found = false;
-    for (int i = 0; i < seconds * 50 && !found; i++) {
-        found = jack_port_by_name(c, name.c_str()) != nullptr;
-        if (!found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool found =
+        deadline::Until([&] { return jack_port_by_name(c, name.c_str()) != nullptr; }, seconds);
     jack_client_close(c);
     return found;
 }

@@ -20,7 +20,7 @@ public:
     JackCapture& operator=(const JackCapture&) = delete;
 
     // Connects another client's output port, e.g. "dendrel:out 1", to "in channel" (from 1),
-    // waiting up to 30 seconds for that client to become active.
+    // waiting for that client to become active.
     void Connect(const std::string& from, int channel);
     // Recording from now on, until the room is full or Stop.
     void Record();

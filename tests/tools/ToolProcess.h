@@ -1,18 +1,17 @@
-// Running the built host as a user does: a real process with arguments, its standard output and
-// error captured, its exit status reported.
+// Running the built host as a user does, through the suite's one launcher: a real process with
+// arguments, its standard output and error captured, its exit status reported.
 #pragma once
 
+#include "tests/support/Process.h"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tooltest {
 
-struct Outcome {
-    int Status = -1; // the exit status, or 128 + signal
-    std::string Out;
-    std::string Err;
-};
+using test_support::Outcome;
 
 // Runs ombrix-host with args and waits. Variables named in unset are removed from its
 // environment.
@@ -27,12 +26,11 @@ class HostProcess {
 public:
     explicit HostProcess(const std::vector<std::string>& args, int stdinFd = -1, int stdoutFd = -1);
     ~HostProcess();
-    pid_t Pid() const { return m_Pid; }
-    Outcome Finish(double timeoutSeconds = 30);
+    pid_t Pid() const { return m_Process->Pid(); }
+    Outcome Finish(double timeoutSeconds = deadline::Generous);
 
 private:
-    pid_t m_Pid = -1;
-    std::string m_OutPath, m_ErrPath;
+    std::unique_ptr<test_support::Process> m_Process;
 };
 
 std::string ReadFile(const std::string& path);

@@ -2,6 +2,7 @@
 // its message and status, and what an interrupted render leaves behind.
 #include "ToolProcess.h"
 #include "WavData.h"
+#include "tests/support/Deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -334,8 +335,7 @@ TEST(HostRender, AnInterruptedRenderLeavesNoFileBehind) {
     WriteFile(dir / "out.wav", "previous");
     HostProcess p({"render", DENDREL_SO, "--seconds", "86400", "--out", dir / "out.wav"});
     // Wait until the new file beside the target exists, so the signal lands mid-render.
-    for (int i = 0; i < 500 && dir.Files().size() < 2; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    deadline::Until([&] { return dir.Files().size() >= 2; });
     ASSERT_EQ(dir.Files().size(), 2u);
     kill(p.Pid(), SIGINT);
     const Outcome r = p.Finish();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +36,22 @@ std::string UntidyState(int slot) {
     return s.str();
 }
 
+// What run says on standard error apart from its report of values outside the module's range.
+// Silent inputs drive some networks out of the range only after a while, so whether that report
+// appears depends on how long the session lasted, which the machine's load decides.
+std::string WithoutRangeReport(const std::string& err) {
+    const std::string tail = " outside the module's range";
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool report = line.rfind("slot ", 0) == 0 && line.size() > tail.size() &&
+                            line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        if (!report)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
 std::vector<long> Numbers(const std::string& text) {
     std::istringstream in(text);
     std::vector<long> v;
@@ -46,7 +63,7 @@ std::vector<long> Numbers(const std::string& text) {
 // Waits for the host's editor, then clicks its "X" (at 2, 2, sized 18 x 16). The events go to
 // that window itself, so other windows on the same display cannot take the click.
 void ClickHide(pid_t pid) {
-    const Outcome found = RunProgram({"timeout", "20", "xdotool", "search", "--sync",
+    const Outcome found = RunProgram({"timeout", "60", "xdotool", "search", "--sync",
                                       "--onlyvisible", "--pid", std::to_string(pid)});
     ASSERT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
     const std::string window = found.Out.substr(0, found.Out.find('\n'));
@@ -58,7 +75,7 @@ void ClickHide(pid_t pid) {
 
 // The editor's window of the host, once it is shown.
 std::string EditorWindow(pid_t pid) {
-    const Outcome found = RunProgram({"timeout", "20", "xdotool", "search", "--sync",
+    const Outcome found = RunProgram({"timeout", "60", "xdotool", "search", "--sync",
                                       "--onlyvisible", "--pid", std::to_string(pid)});
     EXPECT_EQ(found.Status, 0) << "no editor window appeared: " << found.Err;
     return found.Out.substr(0, found.Out.find('\n'));
@@ -131,7 +148,7 @@ TEST(HostRun, ClosingTheEditorSavesTheStateThatWasLoaded) {
     ClickHide(host.Pid());
     const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(WithoutRangeReport(r.Err), "");
     const std::string last = "saved state to " + dir / "saved.txt" + "\n";
     EXPECT_EQ(r.Out.substr(r.Out.size() - std::min(r.Out.size(), last.size())), last);
     EXPECT_EQ(ReadFile(dir / "saved.txt"), CanonicalState(2));
@@ -155,8 +172,16 @@ TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
     EXPECT_EQ(w.Rate, 22050);
     EXPECT_GT(w.Frames(), 0);
     EXPECT_EQ(w.Frames() % 128, 0);
-    // Paced: never more audio than the time the run took, give or take a block.
-    EXPECT_LE(w.Frames(), static_cast<long>(elapsed * 22050) + 128) << elapsed << " s";
+    // Paced: never more audio than the time the run took, plus what the module runs ahead of
+    // the device ("latency ...: N frames ahead of the device, a period of P ...").
+    long ahead = -1, period = -1;
+    const size_t at = r.Out.find("ms: ");
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    ASSERT_EQ(std::sscanf(r.Out.c_str() + at, "ms: %ld frames ahead of the device, a period of %ld",
+                          &ahead, &period),
+              2)
+        << r.Out;
+    EXPECT_LE(w.Frames(), static_cast<long>(elapsed * 22050) + ahead + period) << elapsed << " s";
     bool sound = false;
     for (float v : w.Samples)
         sound = sound || v != 0.0f;
@@ -285,8 +310,8 @@ TEST(HostRun, AHistoryThatIsNoneOfThisStatesIsOneLineAndTheSessionGoesOn) {
         const std::string history = dir / "mine.txt.history";
         RunProgram({"rm", "-rf", history});
         c.Make(history, dir / "other.txt.history");
-        const std::string err =
-            Session({"--state", dir / "mine.txt", "--save-state", dir / "out.txt"}, Nothing);
+        const std::string err = WithoutRangeReport(
+            Session({"--state", dir / "mine.txt", "--save-state", dir / "out.txt"}, Nothing));
         EXPECT_NE(
             err.find("note: " + history + " " + c.Note + "; undo starts from the loaded state\n"),
             std::string::npos)

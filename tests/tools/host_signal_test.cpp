@@ -4,6 +4,7 @@
 // test), and in the middle of a render. Each must end the command at once with 128 + the signal,
 // remove what it had not finished, and leave the files that were there as they were.
 #include "ToolProcess.h"
+#include "tests/support/Deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -47,22 +48,22 @@ std::string WaitChannel(pid_t pid) {
     return ReadFile("/proc/" + std::to_string(pid) + "/wchan");
 }
 
-// Until the process waits in a call whose kernel name holds one of the words, or a few seconds
-// passed (the signal is sent then all the same, and the case still has to hold).
+// Until the process waits in a call whose kernel name holds one of the words (the signal is
+// sent then all the same, and the case still has to hold).
 void UntilBlocked(pid_t pid, const std::vector<std::string>& words) {
-    for (int i = 0; i < 500; i++) {
+    const bool blocked = deadline::Until([&] {
         const std::string where = WaitChannel(pid);
         for (const std::string& w : words)
             if (where.find(w) != std::string::npos)
-                return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "never blocked; waiting in '" << WaitChannel(pid) << "'";
+                return true;
+        return false;
+    });
+    if (!blocked)
+        ADD_FAILURE() << "never blocked; waiting in '" << WaitChannel(pid) << "'";
 }
 
 void UntilFileCount(const TempDir& dir, size_t n) {
-    for (int i = 0; i < 500 && dir.Files().size() < n; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    deadline::Until([&] { return dir.Files().size() >= n; });
     ASSERT_EQ(dir.Files().size(), n) << "the unfinished output never appeared";
 }
 
@@ -203,9 +204,8 @@ TEST(HostSignals, EndEveryWaitAtOnceWithTheSignalsStatusAndLeaveNoUnfinishedFile
             break;
         }
         kill(host.Pid(), c.Signal);
-        // Far less than this when it works; a host that ignored the signal is killed here, and
-        // then shows 128 + SIGKILL.
-        const Outcome r = host.Finish(10);
+        // A host that ignored the signal is killed here, and then shows 128 + SIGKILL.
+        const Outcome r = host.Finish();
         if (held >= 0)
             close(held);
         EXPECT_EQ(r.Status, 128 + c.Signal) << r.Err;
@@ -227,15 +227,14 @@ TEST(HostSignals, ASecondSignalEndsAtOnceWithoutWaitingForTheFirst) {
     // Stopped, the host receives both together: the first only asks it to stop at its next
     // check, after the block, and the second must end it from the handler before that.
     kill(host.Pid(), SIGSTOP);
-    for (int i = 0;
-         i < 500 && ReadFile("/proc/" + std::to_string(host.Pid()) + "/stat").find(") T ") ==
-                        std::string::npos;
-         i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    deadline::Until([&] {
+        return ReadFile("/proc/" + std::to_string(host.Pid()) + "/stat").find(") T ") !=
+               std::string::npos;
+    });
     kill(host.Pid(), SIGINT);
     kill(host.Pid(), SIGTERM);
     kill(host.Pid(), SIGCONT);
-    const Outcome r = host.Finish(10);
+    const Outcome r = host.Finish();
     EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
     EXPECT_NE(r.Err.find("interrupted by SIGTERM\n"), std::string::npos) << r.Err;
     EXPECT_TRUE(dir.Files().empty());

@@ -2,24 +2,19 @@
 // server (xdotool), so FLTK receives the events exactly as it would from a user.
 #pragma once
 
+#include "tests/support/Deadline.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace xpointer {
 
 // Lets FLTK process events until `done()` holds; false after `seconds` without it.
-template <class Done> bool Until(Done done, double seconds = 3.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Fl::wait(0.01);
-    }
-    return true;
+template <class Done> bool Until(Done done, double seconds = deadline::Generous) {
+    return deadline::Until(done, seconds, [] { Fl::wait(0.01); });
 }
 
 inline bool Xdotool(const std::string& args) {

@@ -23,10 +23,6 @@ double Now() {
         .count();
 }
 
-// Waiting for the ring to drain, the toolkit thread never sleeps longer than this, so a signal
-// or a lost device is noticed at once even when the device's periods are long.
-constexpr double LongestWait = 0.02;
-constexpr double ShortestWait = 0.0005;
 // A device stops in milliseconds; one that takes this long has hung (a stopped JACK server).
 constexpr double StopDeadline = 10.0;
 
@@ -35,18 +31,15 @@ constexpr double StopDeadline = 10.0;
 LiveSession::LiveSession(PluginHost& instance, AudioDevice& device, AudioWriter* record,
                          const StateKeeper& keeper, const Settings& settings)
     : m_Instance(instance), m_Device(device), m_Record(record), m_Keeper(keeper),
-      m_Settings(settings), m_Block(instance.BlockSize()), m_Outputs(instance.Info().NumOutputs) {
+      m_Settings(settings), m_Block(instance.BlockSize()), m_Outputs(instance.Info().NumOutputs),
+      m_Pacer(m_Block, settings.AheadSeconds, device.Rate()) {
     const int rate = device.Rate();
-    // Whole blocks, at least two, so that one late wake-up of the toolkit thread is covered.
     const size_t block = static_cast<size_t>(m_Block);
-    size_t ahead = static_cast<size_t>(settings.AheadSeconds * rate + block - 1) / block * block;
-    m_Ahead = std::max(ahead, 2 * block);
-    // Room for what is ahead, the largest period a server may switch to, and one block more.
-    const size_t capacity = m_Ahead + block + 8192;
+    const size_t capacity = m_Pacer.Capacity();
     m_Playback = std::make_unique<FrameRing>(std::max(m_Outputs, 1), capacity);
     const int captures = device.CaptureChannels();
     if (captures > 0)
-        m_Capture = std::make_unique<FrameRing>(captures, capacity + m_Ahead);
+        m_Capture = std::make_unique<FrameRing>(captures, capacity + m_Pacer.Ahead());
     m_CaptureBlock.assign(static_cast<size_t>(captures), std::vector<float>(block, 0.0f));
     m_Bridge = std::make_unique<LiveBridge>(*m_Playback, device.Route(), rate, settings.Gain,
                                             m_Capture.get());
@@ -101,23 +94,17 @@ void LiveSession::Produce() {
     }
 }
 
-size_t LiveSession::Target() const {
-    // Whole blocks: the ring is then full to the frame after each refill, and the capture ring
-    // always holds the block the next Execute takes.
-    const size_t block = static_cast<size_t>(m_Block);
-    return (m_Ahead + static_cast<size_t>(m_Device.Period()) + block - 1) / block * block;
-}
-
 void LiveSession::Start() {
-    while (m_Playback->Fill() + static_cast<size_t>(m_Block) <= Target())
+    while (m_Pacer.Due(m_Playback->Fill(), m_Device.Period()))
         Produce();
     m_Device.Start(*m_Bridge);
     m_StartTime = Now();
     const int rate = m_Device.Rate();
     const int period = m_Device.Period();
     const int device = m_Device.LatencyFrames();
-    const size_t ahead = Target() - static_cast<size_t>(period);
-    const double total = static_cast<double>(Target() + static_cast<size_t>(device)) / rate;
+    const size_t target = m_Pacer.Target(period);
+    const size_t ahead = target - static_cast<size_t>(period);
+    const double total = static_cast<double>(target + static_cast<size_t>(device)) / rate;
     char line[200];
     std::snprintf(line, sizeof line,
                   "latency %.1f ms: %zu frames ahead of the device, a period of %d and %d in "
@@ -127,8 +114,6 @@ void LiveSession::Start() {
 }
 
 int LiveSession::Run() {
-    const size_t block = static_cast<size_t>(m_Block);
-    const double rate = m_Device.Rate();
     try {
         {
             const HeldSignals held; // for the threads the device starts
@@ -141,16 +126,12 @@ int LiveSession::Run() {
                 return Finish(Ending::Closed, "", 0);
             if (const std::string lost = m_Device.Lost(); !lost.empty())
                 return Finish(Ending::DeviceLost, lost, 0);
-            const size_t target = Target();
+            const int period = m_Device.Period();
             // Execute lets the toolkit handle events once per block, so the editor answers
             // even while several blocks are due.
-            while (m_Playback->Fill() + block <= target && !Interrupted() && Fl::first_window())
+            while (m_Pacer.Due(m_Playback->Fill(), period) && !Interrupted() && Fl::first_window())
                 Produce();
-            // Until the device has drained the ring enough for the next block.
-            const double due =
-                (static_cast<double>(m_Playback->Fill() + block) - static_cast<double>(target)) /
-                rate;
-            Fl::wait(std::min(LongestWait, std::max(ShortestWait, due)));
+            Fl::wait(m_Pacer.Wait(m_Playback->Fill(), period));
         }
     } catch (const std::exception& e) {
         return Finish(Ending::Failed, e.what(), 0);

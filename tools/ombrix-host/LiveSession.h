@@ -7,6 +7,7 @@
 #include "AudioDevice.h"
 #include "FrameRing.h"
 #include "LiveBridge.h"
+#include "RingPacer.h"
 #include "StateKeeper.h"
 
 #include <memory>
@@ -48,8 +49,6 @@ public:
     [[noreturn]] void EndAtOnce(const std::string& why);
 
 private:
-    // The fill the toolkit thread keeps the ring at: what is ahead and one period.
-    size_t Target() const;
     void Start();
     void Produce();
     void PullCapture();
@@ -62,7 +61,7 @@ private:
     Settings m_Settings;
     int m_Block;
     int m_Outputs;
-    size_t m_Ahead;
+    RingPacer m_Pacer;
     std::unique_ptr<FrameRing> m_Playback;
     std::unique_ptr<FrameRing> m_Capture;
     std::unique_ptr<LiveBridge> m_Bridge;

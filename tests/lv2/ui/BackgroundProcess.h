@@ -1,37 +1,32 @@
-// A program a test leaves running beside it (a display server, an audio server, a host), with
-// its own environment and its output in a log file. Stopped, and waited for, by its own id.
+// Kept for the tests that include it by this name: the suite's one launcher is
+// tests/support/Process.h. A program left running beside the test, in its own process group,
+// its output appended to a log.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
-#include <vector>
+#include "tests/support/Process.h"
 
 namespace lv2test {
 
-class BackgroundProcess {
+class BackgroundProcess : public test_support::Process {
 public:
-    // argv[0] is looked up on PATH; env entries ("NAME=value") are added to this process's
-    // environment. Descriptors opened without close-on-exec are inherited. It starts in the
-    // folder cwd, or in this process's when cwd is empty.
     BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& log, const std::string& cwd = "");
-    // Stops the program if it still runs.
-    ~BackgroundProcess();
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-    pid_t Pid() const { return m_Pid; }
-    bool Running();
-    // SIGTERM, then SIGKILL after a grace period; returns the exit status (128 + signal).
-    int Stop(double graceSeconds = 3.0);
+                      const std::string& log, const std::string& cwd = "")
+        : Process(argv, Background(env, log, cwd)) {}
 
 private:
-    pid_t m_Pid = -1;
-    int m_Status = -1;
+    static test_support::Launch Background(const std::vector<std::string>& env,
+                                           const std::string& log, const std::string& cwd) {
+        test_support::Launch how;
+        how.Env = env;
+        how.Log = log;
+        how.Cwd = cwd;
+        how.OwnGroup = true;
+        return how;
+    }
 };
 
-// What a shell command prints on standard output, run with env added to its environment.
-std::string CommandOutput(const std::string& command, const std::vector<std::string>& env);
+inline std::string CommandOutput(const std::string& command, const std::vector<std::string>& env) {
+    return test_support::ShellOutput(command, env);
+}
 
 } // namespace lv2test

@@ -130,6 +130,23 @@ int SuilUiHost::Children() const {
     return int(count);
 }
 
+bool SuilUiHost::Showing() const {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!m_Parent || !XQueryTree(m_Display, m_Parent, &root, &parent, &children, &count))
+        return false;
+    bool viewable = false;
+    for (unsigned k = 0; k < count; k++) {
+        XWindowAttributes a{};
+        viewable = viewable ||
+                   (XGetWindowAttributes(m_Display, children[k], &a) && a.map_state == IsViewable);
+    }
+    if (children)
+        XFree(children);
+    return viewable;
+}
+
 void SuilUiHost::Click(int x, int y) {
     XTestFakeMotionEvent(m_Display, -1, m_X + x, m_Y + y, 0);
     XTestFakeButtonEvent(m_Display, 1, True, 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../Lv2TestHost.h"
+#include "tests/support/Deadline.h"
 
 #include <X11/Xlib.h>
 #include <lv2/ui/ui.h>
@@ -26,6 +27,11 @@ public:
     void Cycle(int frames = 256);
     // Cycles for about the given time, so the X server's events reach the editor.
     void Settle(int milliseconds = 150);
+    // Cycles until done() holds, as a host goes on running while the X server's events reach
+    // the editor and its messages the plugin; false if it never does.
+    template <class Done> bool SettleUntil(Done done, double seconds = deadline::Generous) {
+        return deadline::Until(done, seconds, [this] { Settle(5); });
+    }
     // Destroys the parent window now, before the editor is closed.
     void DestroyParent();
     // Closes the editor now.
@@ -38,6 +44,8 @@ public:
     int Height() const { return m_Height; }
     // Child windows of the parent: the editor's own window while it is open.
     int Children() const;
+    // Whether the editor's window is on the screen, where the X server sends it clicks.
+    bool Showing() const;
     // A click through the X server at (x, y) relative to the parent window.
     void Click(int x, int y);
 

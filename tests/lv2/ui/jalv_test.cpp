@@ -4,7 +4,10 @@
 // keeps the networks moving.
 #include <gtest/gtest.h>
 
-#include "BackgroundProcess.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/XServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace lv2test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,51 +56,27 @@ protected:
         char dir[] = "/tmp/dendrel-jalv-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         tmp = dir;
-        const std::string server = "dendrel-jalv-" + std::to_string(getpid());
+        xvfb = std::make_unique<XServer>(1280, 1024);
+        display = xvfb->Display();
+        jack = std::make_unique<JackServer>();
 
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, tmp + "/xvfb.log");
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
-
-        env = {"DISPLAY=" + display, "JACK_DEFAULT_SERVER=" + server, "HOME=" + tmp,
+        env = {"DISPLAY=" + display, "JACK_DEFAULT_SERVER=" + jack->Name(), "HOME=" + tmp,
                "LV2_PATH=" DENDREL_LV2_PATH, "JACK_NO_AUDIO_RESERVATION=1"};
-        jack = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r",
-                                     "48000", "-p", "256"},
-            env, tmp + "/jackd.log");
-        ASSERT_EQ(std::system(
-                      ("env JACK_DEFAULT_SERVER=" + server + " jack_wait -w -t 10 >/dev/null 2>&1")
-                          .c_str()),
-                  0)
-            << "the JACK server did not start";
-        sine = std::make_unique<BackgroundProcess>(std::vector<std::string>{"jack_simple_client"},
-                                                   env, tmp + "/sine.log");
-        jalv = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"jalv.gtk3", "-x", "--jack-name", "dendrel-test",
-                                     "urn:dendrel:lv2:dendrel"},
-            env, tmp + "/jalv.log", tmp);
+        sine = Background({"jack_simple_client"}, "sine.log");
+        jalv = Background(
+            {"jalv.gtk3", "-x", "--jack-name", "dendrel-test", "urn:dendrel:lv2:dendrel"},
+            "jalv.log", tmp);
 
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
         // The editor's own window: an FLTK window inside jalv's.
-        for (int i = 0; i < 200 && !editor; i++) {
-            pause_ms(50);
+        deadline::Until([&] {
             const std::string id =
                 Run("xdotool search --onlyvisible --class '^dendrel$' 2>/dev/null");
             if (!id.empty())
                 editor = Window(std::stoul(id));
-        }
+            return editor != 0;
+        });
         ASSERT_NE(editor, 0u) << "no editor window; jalv said:\n" << Log("jalv.log");
         Window child;
         XTranslateCoordinates(x, editor, DefaultRootWindow(x), 0, 0, &editorX, &editorY, &child);
@@ -106,13 +85,9 @@ protected:
             const std::string connect = "jack_connect jack_simple_client:output" +
                                         std::to_string(2 - k % 2) + " dendrel-test:in_" +
                                         std::to_string(k) + " >/dev/null 2>&1 && echo ok";
-            bool connected = false;
-            for (int i = 0; i < 100 && !connected; i++) {
-                connected = Run(connect) == "ok\n";
-                if (!connected)
-                    pause_ms(50);
-            }
-            ASSERT_TRUE(connected) << "no sine on in_" << k << ":\n" << Log("sine.log");
+            ASSERT_TRUE(deadline::Until([&] { return Run(connect) == "ok\n"; }))
+                << "no sine on in_" << k << ":\n"
+                << Log("sine.log");
         }
         pause_ms(500);
     }
@@ -120,15 +95,27 @@ protected:
     void TearDown() override {
         if (x)
             XCloseDisplay(x);
-        for (auto* p : {jalv.get(), sine.get(), jack.get(), xvfb.get()})
+        for (auto* p : {jalv.get(), sine.get()})
             if (p)
                 p->Stop();
+        jack.reset();
+        xvfb.reset();
         if (!tmp.empty())
             fs::remove_all(tmp);
     }
 
+    // A program beside the test, with the session's environment, its output in a log.
+    std::unique_ptr<Process> Background(const std::vector<std::string>& argv,
+                                        const std::string& log, const std::string& cwd = "") {
+        Launch how;
+        how.Env = env;
+        how.Log = tmp + "/" + log;
+        how.Cwd = cwd;
+        how.OwnGroup = true;
+        return std::make_unique<Process>(argv, how);
+    }
     std::string Run(const std::string& command) {
-        return CommandOutput(command, env);
+        return ShellOutput(command, env);
     }
     std::string Log(const std::string& name) {
         std::ifstream f(tmp + "/" + name);
@@ -162,17 +149,20 @@ protected:
 
     // Saves through jalv's "Save" dialog: Ctrl+S over jalv's menu bar (keys over the editor go
     // to the editor), a folder name typed into the dialog, which opens in the home folder, then
-    // its "Save" button.
+    // its "Save" button. Empty genomes when the saved state never appeared whole.
     SavedState Save(const std::string& name) {
         const std::string folder = tmp + "/" + name;
         Run("xdotool mousemove " + std::to_string(editorX + 150) + " " +
             std::to_string(editorY - 12) + " key ctrl+s");
         std::string dialog;
-        for (int i = 0; i < 100 && dialog.empty(); i++) {
-            pause_ms(50);
+        const auto find_dialog = [&] {
             dialog = Run("xdotool search --onlyvisible --name 'Save State' 2>/dev/null");
+            return !dialog.empty();
+        };
+        if (!deadline::Until(find_dialog)) {
+            ADD_FAILURE() << "jalv opened no save dialog";
+            return {};
         }
-        EXPECT_FALSE(dialog.empty()) << "jalv opened no save dialog";
         dialog = dialog.substr(0, dialog.find('\n'));
         pause_ms(500);
         Window child;
@@ -188,13 +178,19 @@ protected:
             std::to_string(dy + a.height - 24) + " click 1");
         SavedState s;
         const std::string file = folder + "/state.ttl";
-        for (int i = 0; i < 100 && !fs::exists(file); i++)
-            pause_ms(50);
-        pause_ms(200);
-        std::ifstream f(file);
-        std::stringstream text;
-        text << f.rdbuf();
-        const std::string ttl = text.str();
+        // Until jalv has written the whole state and closed its dialog.
+        std::string ttl;
+        deadline::Until(
+            [&] {
+                std::ifstream f(file);
+                std::stringstream text;
+                text << f.rdbuf();
+                ttl = text.str();
+                const size_t patch = ttl.find("#patch> \"\"\"");
+                return patch != std::string::npos &&
+                       ttl.find("\"\"\"", patch + 11) != std::string::npos && !find_dialog();
+            },
+            30);
         const size_t slot = ttl.find("lv2:symbol \"slot\"");
         const size_t value = ttl.find("pset:value ", slot);
         if (slot != std::string::npos && value != std::string::npos)
@@ -210,13 +206,27 @@ protected:
                 for (int& b : g)
                     numbers >> b;
         }
-        EXPECT_EQ(s.genomes.size(), 4u) << "no patch in the saved state:\n" << ttl;
+        return s;
+    }
+
+    // Saves until the state shows what the clicks before should have done: the editor's clicks
+    // reach the plugin through jalv's threads, in their own time. A few saves at most.
+    template <class Shows> SavedState SaveUntil(const std::string& name, Shows shows) {
+        SavedState s;
+        for (int attempt = 1; attempt <= 5; attempt++) {
+            s = Save(name + "-" + std::to_string(attempt));
+            if (s.genomes.size() == 4 && shows(s))
+                return s;
+        }
+        ADD_FAILURE() << "five saves, none shows it";
         return s;
     }
 
     std::string tmp, display;
     std::vector<std::string> env;
-    std::unique_ptr<BackgroundProcess> xvfb, jack, sine, jalv;
+    std::unique_ptr<XServer> xvfb;
+    std::unique_ptr<JackServer> jack;
+    std::unique_ptr<Process> sine, jalv;
     Display* x = nullptr;
     Window editor = 0;
     int editorX = 0, editorY = 0;
@@ -226,14 +236,19 @@ TEST_F(JalvSession, ViewsMoveWhileAudioRunsAndClicksSelectBreedAndRandomise) {
     EXPECT_NE(Log("jalv.log").find("UI:           urn:dendrel:lv2:dendrel#ui"), std::string::npos)
         << Log("jalv.log");
     const auto first = Views();
-    pause_ms(1000);
-    const auto second = Views();
     ASSERT_FALSE(first.empty());
-    EXPECT_NE(first, second) << "the views stood still for a second while audio ran";
+    EXPECT_TRUE(deadline::Until([&] { return Views() != first; }))
+        << "the views stood still while audio ran";
 
     ClickView(2);
     Click(4 + 222 + 25, 338 + 14); // "@"
-    const SavedState bred = Save("bred");
+    const auto bredFrom3 = [](const SavedState& s) {
+        bool bred = s.slot == 2;
+        for (int n : {0, 1, 3})
+            bred = bred && differences(s.genomes[size_t(n)], s.genomes[2]) <= 20;
+        return bred;
+    };
+    const SavedState bred = SaveUntil("bred", bredFrom3);
     ASSERT_EQ(bred.genomes.size(), 4u);
     EXPECT_EQ(bred.slotPort, 3.0f);
     EXPECT_EQ(bred.slot, 2);
@@ -242,7 +257,13 @@ TEST_F(JalvSession, ViewsMoveWhileAudioRunsAndClicksSelectBreedAndRandomise) {
             << "slot " << n + 1 << " is not bred from slot 3";
 
     Click(4 + 276 + 26, 338 + 14); // "E"
-    const SavedState fresh = Save("fresh");
+    const auto randomised = [&](const SavedState& s) {
+        bool all = true;
+        for (size_t n = 0; n < 4; n++)
+            all = all && differences(s.genomes[n], bred.genomes[n]) > 100;
+        return all;
+    };
+    const SavedState fresh = SaveUntil("fresh", randomised);
     ASSERT_EQ(fresh.genomes.size(), 4u);
     for (size_t n = 0; n < 4; n++)
         EXPECT_GT(differences(fresh.genomes[n], bred.genomes[n]), 100)

@@ -6,6 +6,7 @@
 #include "../Lv2TestHost.h"
 
 #include "lv2/dendrelURIs.h"
+#include "tests/support/Deadline.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -110,26 +111,30 @@ TEST(UiInGtk2, EditorEmbedsThroughSuilsGtk2WrapperAndAnswersClicks) {
         ASSERT_NE(ui, nullptr) << "round " << round;
         gtk.container_add(window, suil_instance_get_widget(ui));
         gtk.show_all(window);
-        auto cycle = [&](int times) {
-            for (int k = 0; k < times; k++) {
-                plugin.RunFrames(256);
-                for (const auto& event : plugin.Notifications())
-                    suil_instance_port_event(ui, dendrel_lv2::NotifyPort, uint32_t(event.size()),
-                                             link.eventTransfer, event.data());
-                gtk.Iterate();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+        auto cycle = [&] {
+            plugin.RunFrames(256);
+            for (const auto& event : plugin.Notifications())
+                suil_instance_port_event(ui, dendrel_lv2::NotifyPort, uint32_t(event.size()),
+                                         link.eventTransfer, event.data());
+            gtk.Iterate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
-        cycle(40);
         // The GTK window sits at the screen's origin (no window manager), the editor at its
-        // own; view n + 1 is at column n % 2, row n / 2.
+        // own; view n + 1 is at column n % 2, row n / 2. A click that comes before the editor's
+        // window is on the screen reaches nothing, so it is given again until the host's slot
+        // follows (selecting a slot twice is selecting it once).
         const int slot = round % 4;
-        XTestFakeMotionEvent(display, -1, 4 + (slot % 2) * 164 + 80, 4 + (slot / 2) * 164 + 80, 0);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XSync(display, False);
-        cycle(40);
-        EXPECT_EQ(saved_slot(plugin), slot) << "round " << round;
+        const bool selected = deadline::Until(
+            [&] {
+                XTestFakeMotionEvent(display, -1, 4 + (slot % 2) * 164 + 80,
+                                     4 + (slot / 2) * 164 + 80, 0);
+                XTestFakeButtonEvent(display, 1, True, 0);
+                XTestFakeButtonEvent(display, 1, False, 0);
+                XSync(display, False);
+                return deadline::Until([&] { return saved_slot(plugin) == slot; }, 1, cycle);
+            },
+            deadline::Generous, cycle);
+        EXPECT_TRUE(selected) << "round " << round << ": slot " << saved_slot(plugin);
         suil_instance_free(ui);
         gtk.destroy(window);
         suil_host_free(host);

@@ -36,14 +36,10 @@ int view_y(int n) {
 }
 
 // The editor's window lives on FLTK's own display connection, so the X server may answer this
-// connection's query before it has carried out the editor's last requests: ask again for a while.
+// connection's query before it has carried out the editor's last requests: ask again until then.
 int children_once_settled(SuilUiHost& ui, int expected) {
-    int children = ui.Children();
-    for (int k = 0; k < 100 && children != expected; k++) {
-        ui.Settle(20);
-        children = ui.Children();
-    }
-    return children;
+    ui.SettleUntil([&] { return ui.Children() == expected; });
+    return ui.Children();
 }
 
 int host_x_errors = 0;
@@ -95,14 +91,13 @@ TEST_F(UiHostTest, EditorShowsTheNetworksAndAClickOnView3SelectsSlot3) {
     ASSERT_TRUE(ui.Open());
     EXPECT_EQ(ui.Width(), dendrelUIPanel::Width);
     EXPECT_EQ(ui.Height(), dendrelUIPanel::Height);
-    ui.Settle();
-    EXPECT_EQ(ui.Children(), 1);
+    EXPECT_EQ(children_once_settled(ui, 1), 1);
     for (int n = 0; n < 4; n++)
-        EXPECT_GT(Colours(ui, n), 8) << "view " << n + 1 << " shows no network";
+        EXPECT_TRUE(ui.SettleUntil([&] { return Colours(ui, n) > 8; }))
+            << "view " << n + 1 << " shows no network";
 
     ui.Click(view_x(2), view_y(2));
-    ui.Settle();
-    EXPECT_EQ(saved_slot(plugin), 2);
+    EXPECT_TRUE(ui.SettleUntil([&] { return saved_slot(plugin) == 2; })) << saved_slot(plugin);
     EXPECT_EQ(plugin.Control("slot"), 3.0f) << "the host's slot control follows the click";
     EXPECT_EQ(host_x_errors, 0);
 }
@@ -136,23 +131,23 @@ TEST_F(UiHostTest, TwoEditorsOfTwoInstancesWorkSideBySide) {
     SuilUiHost uiB(world, b, display, 420, 0);
     ASSERT_TRUE(uiA.Open());
     ASSERT_TRUE(uiB.Open());
-    auto settle = [&] {
-        for (int k = 0; k < 30; k++) {
+    // Both editors run while waiting, as one host runs both.
+    auto until = [&](auto done) {
+        return deadline::Until(done, deadline::Generous, [&] {
             uiA.Settle(5);
             uiB.Settle(5);
-        }
+        });
     };
-    settle();
+    EXPECT_TRUE(until([&] { return uiA.Showing() && uiB.Showing(); }));
     uiA.Click(view_x(1), view_y(1));
     uiB.Click(view_x(3), view_y(3));
-    settle();
-    EXPECT_EQ(saved_slot(a), 1);
-    EXPECT_EQ(saved_slot(b), 3);
+    EXPECT_TRUE(until([&] { return saved_slot(a) == 1 && saved_slot(b) == 3; }))
+        << saved_slot(a) << " " << saved_slot(b);
 
     uiA.Close();
     uiB.Click(view_x(0), view_y(0));
-    settle();
-    EXPECT_EQ(saved_slot(b), 0) << "the second editor stopped answering when the first closed";
+    EXPECT_TRUE(until([&] { return saved_slot(b) == 0; }))
+        << "the second editor stopped answering when the first closed";
     EXPECT_EQ(saved_slot(a), 1);
     EXPECT_EQ(host_x_errors, 0);
 }
@@ -168,10 +163,9 @@ TEST_F(UiHostTest, HostThatDestroysItsWindowBeforeClosingTheEditorKeepsRunning) 
     // A new editor afterwards works as the first did.
     SuilUiHost again(world, plugin, display, 20, 20);
     ASSERT_TRUE(again.Open());
-    again.Settle();
+    ASSERT_TRUE(again.SettleUntil([&] { return again.Showing(); }));
     again.Click(view_x(3), view_y(3));
-    again.Settle();
-    EXPECT_EQ(saved_slot(plugin), 3);
+    EXPECT_TRUE(again.SettleUntil([&] { return saved_slot(plugin) == 3; })) << saved_slot(plugin);
     EXPECT_EQ(host_x_errors, 0) << "the editor's X errors reached the host's handler";
 }
 
@@ -190,25 +184,21 @@ TEST_F(UiHostTest, CtrlZUndoesARandomiseAndCtrlShiftZAndCtrlYRedoIt) {
     plugin.RunFrames(256);
     SuilUiHost ui(world, plugin, display, 20, 20);
     ASSERT_TRUE(ui.Open());
-    ui.Settle();
+    ASSERT_TRUE(ui.SettleUntil([&] { return ui.Showing(); }));
     const std::string before = plugin.SavedText();
     // "E", which also leaves the pointer, and with it the keyboard, over the editor.
     ui.Click(dendrelUIPanel::Width - 28, dendrelUIPanel::Height - 22);
-    ui.Settle();
+    ASSERT_TRUE(ui.SettleUntil([&] { return plugin.SavedText() != before; }));
     const std::string randomised = plugin.SavedText();
-    ASSERT_NE(randomised, before);
 
     Type(display, {XK_Control_L, XK_z});
-    ui.Settle();
-    EXPECT_EQ(plugin.SavedText(), before);
+    EXPECT_TRUE(ui.SettleUntil([&] { return plugin.SavedText() == before; }));
     Type(display, {XK_Control_L, XK_Shift_L, XK_z});
-    ui.Settle();
-    EXPECT_EQ(plugin.SavedText(), randomised);
+    EXPECT_TRUE(ui.SettleUntil([&] { return plugin.SavedText() == randomised; }));
     Type(display, {XK_Control_L, XK_z});
-    ui.Settle();
+    EXPECT_TRUE(ui.SettleUntil([&] { return plugin.SavedText() == before; }));
     Type(display, {XK_Control_L, XK_y});
-    ui.Settle();
-    EXPECT_EQ(plugin.SavedText(), randomised);
+    EXPECT_TRUE(ui.SettleUntil([&] { return plugin.SavedText() == randomised; }));
     EXPECT_EQ(host_x_errors, 0);
 }
 

@@ -1,0 +1,91 @@
+#include "JackServer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+namespace {
+
+// Whether a server of that name takes clients, asked with JACK's own tool, which never starts
+// one.
+bool Answers(const std::string& name) {
+    return Run({"jack_wait", "-s", name, "-c"}).Out.find("not running") == std::string::npos;
+}
+
+} // namespace
+
+JackServer::JackServer(int rate, int period) {
+    static int count = 0;
+    m_Name = "dendrel-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
+    Launch how;
+    how.Log = "/dev/null";
+    how.Env = {"JACK_NO_AUDIO_RESERVATION=1"};
+    how.EndsWithTest = true;
+    // No real-time scheduling: a test has no right to it, and the ring must cope without.
+    // Synchronous: a late cycle waits for every client instead of passing on half a graph.
+    const std::vector<std::string> argv{"jackd",
+                                        "-n",
+                                        m_Name,
+                                        "-r",
+                                        "-S",
+                                        "-d",
+                                        "dummy",
+                                        "-r",
+                                        std::to_string(rate),
+                                        "-p",
+                                        std::to_string(period)};
+    // Other programs' servers may hold the registry's few places for a while: try again.
+    for (int attempt = 0; attempt < 60; attempt++) {
+        m_Process = std::make_unique<Process>(argv, how);
+        const bool up = deadline::Until(
+            [&] { return !m_Process->Running() || Answers(m_Name); }, deadline::Generous,
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        if (up && m_Process->Running())
+            return;
+        Stop();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    throw std::runtime_error("jackd " + m_Name + " did not start");
+}
+
+JackServer::~JackServer() {
+    Stop();
+    // The semaphores of clients that were killed stay behind, named after the server. Only now:
+    // a client that outlived its server may still be closing on them.
+    std::error_code e;
+    const std::string mark = "_" + m_Name + "_";
+    for (const auto& f : std::filesystem::directory_iterator("/dev/shm", e)) {
+        const std::string n = f.path().filename().string();
+        if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos)
+            std::filesystem::remove(f.path(), e);
+    }
+}
+
+void JackServer::Freeze() {
+    if (m_Process && m_Process->Running())
+        kill(m_Process->Pid(), SIGSTOP);
+}
+
+void JackServer::Thaw() {
+    if (m_Process && m_Process->Running())
+        kill(m_Process->Pid(), SIGCONT);
+}
+
+void JackServer::Stop() {
+    if (!m_Process)
+        return;
+    // A frozen server would keep the request to quit until it runs again.
+    Thaw();
+    m_Process->Stop(10);
+    m_Process.reset();
+}
+
+} // namespace test_support
