@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -389,22 +391,44 @@ TEST(HostRender, ShowsProgressOnATerminalOnlyForLongRenders) {
 namespace {
 
 // The options a command's help lists, each with whether it takes a value ("  --gain DB").
+// Parsed by hand: the sanitizer build warns inside the standard library's regular expressions.
 std::map<std::string, bool> HelpOptions(const std::string& command) {
     const Outcome help = RunHost({command, "--help"});
     std::map<std::string, bool> options;
-    const std::regex line(R"(\n  (--[a-z-]+)( [A-Z]|\n| {2,}))");
-    for (std::sregex_iterator it(help.Out.begin(), help.Out.end(), line), end; it != end; ++it)
-        options[(*it)[1]] = (*it)[2].str()[0] == ' ' && (*it)[2].str().size() == 2;
+    std::istringstream lines(help.Out);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false) {
+        if (first || line.rfind("  --", 0) != 0)
+            continue;
+        size_t end = 4;
+        while (end < line.size() &&
+               (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+            end++;
+        const std::string name = line.substr(2, end - 2);
+        const std::string rest = line.substr(end);
+        if (rest.empty() || rest.rfind("  ", 0) == 0)
+            options[name] = false;
+        else if (rest.size() >= 2 && rest[0] == ' ' &&
+                 std::isupper(static_cast<unsigned char>(rest[1])))
+            options[name] = true;
+    }
     return options;
 }
 
 // Every "--name" a text speaks of, but the --help every usage error points at.
 std::set<std::string> NamedOptions(const std::string& text) {
     std::set<std::string> named;
-    const std::regex option(R"(--[a-z][a-z-]*)");
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
-        if (it->str() != "--help")
-            named.insert(it->str());
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end])))
+            continue;
+        while (end < text.size() &&
+               (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            end++;
+        const std::string name = text.substr(at, end - at);
+        if (name != "--help")
+            named.insert(name);
+    }
     return named;
 }
 
