@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
