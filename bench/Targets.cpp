@@ -112,6 +112,11 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
          "alone: " + us("Scale/1000", 1000) + " us / " + us("Scale/1", 1) +
              " us per instance and block");
 
+    const Figure* lv2 = ratio("target/lv2_conditioned_vs_raw");
+    line("LV2 run(), conditioned output / raw, block 256", lv2, lv2,
+         lv2 ? lv2->counters.at("ratio") : 0, 1.05,
+         "alone: " + us("lv2/run/raw:0", 1) + " us / " + us("lv2/run/raw:1", 1) + " us");
+
     out << "No heap allocation in Execute, neural_net::run, a view's draw: tests "
            "realtime_allocation_test, view_allocation_test\n";
 

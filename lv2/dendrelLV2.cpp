@@ -26,7 +26,7 @@ void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
 dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
-    : m_Random(seed), m_Map(map) {
+    : m_Random(seed), m_Map(map), m_Outputs(sampleRate) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -74,11 +74,16 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
         m_Link->ConnectNotify(data);
+    else if (port == OutputModePort)
+        m_Outputs.ConnectMode(static_cast<const float*>(data));
+    else if (port == LevelPort)
+        m_Outputs.ConnectLevel(static_cast<const float*>(data));
 }
 
 void dendrelLV2::Activate() {
     m_Offset = 0;
     m_Rolling = false;
+    m_Outputs.Reset();
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
@@ -94,6 +99,7 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    m_Outputs.ApplyControls();
     ApplyControls();
     uint32_t done = 0;
     if (m_Control && m_Uris.Object) {
@@ -145,6 +151,7 @@ void dendrelLV2::PublishIfChanged(uint32_t changes) {
     // first: a save reads the patch first, so it never pairs a new patch with an old history.
     if (m_Core.GetHistory().Changes() == changes)
         return;
+    m_Outputs.FadeFromLast();
     m_HistorySnapshot.Publish(m_Core.GetHistory());
     m_Snapshot.Publish(m_Core.GetPatch());
 }
@@ -162,6 +169,7 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes.
         m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+        m_Outputs.Process(out, part, m_Offset);
         m_Offset = long((m_Offset + part) % EvalPeriod);
         done += part;
     }
@@ -204,8 +212,10 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
     double value = 0.0;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
-        if (rolling && !m_Rolling)
+        if (rolling && !m_Rolling) {
             m_Core.ResetRunningState();
+            m_Outputs.Reset();
+        }
         m_Rolling = rolling;
     }
     if (frame && frame->type == m_Uris.Long) {
@@ -273,6 +283,7 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
         m_Core.GetHistory().Clear();
     m_HistorySnapshot.Publish(m_Core.GetHistory());
     m_Snapshot.Publish(m_Core.GetPatch());
+    m_Outputs.FadeFromLast();
     // The host sets the switches it saved with the state: their levels are not clicks.
     m_Armed = false;
     return LV2_STATE_SUCCESS;

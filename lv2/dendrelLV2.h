@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/dendrelCore.h"
+#include "lv2/ConditionedOutputs.h"
 #include "lv2/HistorySnapshot.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/PatchSnapshot.h"
@@ -101,6 +102,7 @@ private:
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;
+    ConditionedOutputs m_Outputs;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;

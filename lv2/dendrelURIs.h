@@ -24,6 +24,9 @@ enum Port : unsigned {
     // Triggers, as randomise and breed are.
     UndoPort = 22,
     RedoPort = 23,
-    NumPorts = 24,
+    // "conditioned" (0, the default) or "raw" (1), and the conditioned output's level in dB.
+    OutputModePort = 24,
+    LevelPort = 25,
+    NumPorts = 26,
 };
 } // namespace dendrel_lv2

@@ -83,6 +83,8 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
         {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
+        {"output", 0, 1, 0, LV2_CORE__enumeration},
+        {"level", -60, 12, -6, nullptr},
     };
     const LilvPlugin* p = world.Plugin();
     LilvNode* control = lilv_new_uri(world.Get(), LV2_CORE__ControlPort);
@@ -310,7 +312,8 @@ TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
 
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-    plugin.Control("slot") = 3; // the patch's current slot, 2, counted from 1
+    plugin.Control("slot") = 3;   // the patch's current slot, 2, counted from 1
+    plugin.Control("output") = 1; // raw
     const Signals out = plugin.Run(in, UnevenBlocks);
     std::string where;
     EXPECT_TRUE(SameSamples(out, expected, &where)) << where;
@@ -353,6 +356,7 @@ TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
             Instance plugin(world);
             ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
             plugin.Control("slot") = float(slot);
+            plugin.Control("output") = 1; // raw
             last[i++] = plugin.RunInPlace(*in, {256})[0].back();
         }
         EXPECT_LT(last[0], last[1]);
@@ -364,6 +368,7 @@ TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {
     const Signals in = TestInputs(1000);
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("output") = 1; // raw
     // The reference: the module's own seam with the slot switched after 437 samples.
     dendrel m;
     std::istringstream s(patch);
