@@ -24,6 +24,7 @@ UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
     // Here and not in run: the forge maps its URIs, and a host's map may lock.
     m_Messages.InitForge(&m_Forge);
     m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
+    m_BlockedLimit = uint32_t(std::max(1.0, sampleRate));
 }
 
 bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random) {
@@ -48,6 +49,15 @@ bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& ra
     case UiMessage::StateRequest:
         m_PatchDue = true;
         return false;
+    case UiMessage::UiOn:
+        // A fresh editor knows nothing yet: the whole patch first.
+        m_Listening = true;
+        m_PatchDue = true;
+        m_Blocked = 0;
+        return false;
+    case UiMessage::UiOff:
+        m_Listening = false;
+        return false;
     default:
         return false;
     }
@@ -66,9 +76,17 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
-    WritePatch(&forge, core);
-    if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
-        m_SinceActivity = 0;
+    if (m_Listening || m_PatchDue)
+        WritePatch(&forge, core);
+    if (m_Listening && m_SinceActivity >= m_ActivityPeriod) {
+        if (WriteActivity(&forge, core)) {
+            m_SinceActivity = 0;
+            m_Blocked = 0;
+        } else if ((m_Blocked += frames) >= m_BlockedLimit) {
+            // Nobody is taking them: an editor gone without a word.
+            m_Listening = false;
+        }
+    }
     lv2_atom_forge_pop(&forge, &frame);
 }
 

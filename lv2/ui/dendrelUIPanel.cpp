@@ -55,6 +55,13 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
         m_NeuralButton[n] = view;
     }
 
+    m_Waiting = new Fl_Box(Margin, Margin, 2 * ViewSize + Margin, 2 * ViewSize + Margin,
+                           "waiting for the plugin\u2026");
+    m_Waiting->box(FL_NO_BOX);
+    m_Waiting->labelcolor(FL_WHITE);
+    m_Waiting->labelsize(LabelSize);
+    m_Waiting->hide();
+
     // "M" sits left of the slider, in the panel's light text, not half hidden inside it.
     m_MutationSlider = new Fl_Slider(Margin + 22, RowY, 146, RowH, "M");
     m_MutationSlider->type(FL_HOR_FILL_SLIDER);
@@ -143,6 +150,16 @@ void dendrelUIPanel::ShowReadout() {
     m_Readout->redraw_label();
 }
 
+void dendrelUIPanel::SetWaiting(bool waiting) {
+    for (Fl_NeuralButton* view : m_NeuralButton)
+        waiting ? view->hide() : view->show();
+    waiting ? m_Waiting->show() : m_Waiting->hide();
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(m_MutationSlider),
+                         static_cast<Fl_Widget*>(m_Mutate), static_cast<Fl_Widget*>(m_Clear)})
+        waiting ? w->deactivate() : w->activate();
+    redraw();
+}
+
 void dendrelUIPanel::RedrawViews() {
     for (Fl_NeuralButton* view : m_NeuralButton)
         view->redraw();
@@ -166,6 +183,8 @@ int dendrelUIPanel::handle(int event) {
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
+    if (Waiting())
+        return false;
     switch (UndoKeyOf(key, state)) {
     case UndoKey::Undo:
         m_Listener->UndoPressed();

@@ -46,6 +46,10 @@ public:
     int Percent() const { return m_Percent; }
     // The live values changed: the views draw again at the next event check.
     void RedrawViews();
+    // While the plugin's state has not arrived, the panel says so in place of the views, and
+    // takes no clicks: it would show, and act on, networks that are not the plugin's.
+    void SetWaiting(bool waiting);
+    bool Waiting() const { return m_Waiting->visible(); }
 
     int handle(int event) override;
 
@@ -75,6 +79,7 @@ private:
     Listener* m_Listener;
     Fl_Slider* m_MutationSlider;
     Fl_Box* m_Readout;
+    Fl_Box* m_Waiting;
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
     Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];

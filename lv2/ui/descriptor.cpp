@@ -85,7 +85,8 @@ void port_event(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t form
 }
 
 // The host's idle callback drives FLTK: every pending event of every editor, then the redraws.
-int idle(LV2UI_Handle) {
+int idle(LV2UI_Handle handle) {
+    self(handle)->Idle();
     Fl::check();
     return 0;
 }

@@ -83,9 +83,10 @@ void SuilUiHost::write(SuilController controller, uint32_t port, uint32_t size, 
     auto* self = static_cast<SuilUiHost*>(controller);
     if (protocol == 0 && size == sizeof(float))
         self->m_Plugin.ControlAt(port) = *static_cast<const float*>(buffer);
-    else if (protocol == self->m_EventTransfer && port == dendrel_lv2::ControlPort)
+    else if (protocol == self->m_EventTransfer && port == dendrel_lv2::ControlPort) {
+        self->m_Messages++;
         self->m_Plugin.Send(static_cast<const LV2_Atom*>(buffer));
-    else
+    } else
         throw std::runtime_error("the UI wrote port " + std::to_string(port) +
                                  " in an unexpected way");
 }
@@ -115,6 +116,14 @@ void SuilUiHost::Cycle(int frames) {
 void SuilUiHost::Settle(int milliseconds) {
     for (int t = 0; t < milliseconds; t += 5) {
         Cycle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void SuilUiHost::IdleOnly(int milliseconds) {
+    for (int t = 0; t < milliseconds; t += 5) {
+        if (m_Ui && m_Idle)
+            m_Idle->idle(suil_instance_get_handle(m_Ui));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -26,6 +26,11 @@ public:
     void Cycle(int frames = 256);
     // Cycles for about the given time, so the X server's events reach the editor.
     void Settle(int milliseconds = 150);
+    // The editor's idle calls alone for about the given time, as a host that does not run the
+    // plugin while its transport is stopped.
+    void IdleOnly(int milliseconds);
+    // Messages the editor has written to the control port so far.
+    int Messages() const { return m_Messages; }
     // Destroys the parent window now, before the editor is closed.
     void DestroyParent();
     // Closes the editor now.
@@ -54,6 +59,7 @@ private:
     int m_X, m_Y;
     int m_Width = 0, m_Height = 0;
     LV2_URID m_EventTransfer;
+    int m_Messages = 0;
     SuilHost* m_Host = nullptr;
     SuilInstance* m_Ui = nullptr;
     const LV2UI_Idle_Interface* m_Idle = nullptr;

@@ -107,6 +107,34 @@ TEST_F(UiHostTest, EditorShowsTheNetworksAndAClickOnView3SelectsSlot3) {
     EXPECT_EQ(host_x_errors, 0);
 }
 
+// A host that does not run the plugin while stopped, as qtractor: the editor shows no networks
+// it does not have, keeps asking, and shows the plugin's own once it runs.
+TEST_F(UiHostTest, UntilTheStateArrivesTheEditorWaitsAndAsksAgain) {
+    Instance plugin(world);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    auto colours = [&] {
+        // Inside view 4, clear of the waiting text.
+        XImage* image = XGetImage(display, ui.Parent(), 190, 190, 120, 120, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        std::set<unsigned long> seen;
+        for (int y = 0; y < image->height; y++)
+            for (int x = 0; x < image->width; x++)
+                seen.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return int(seen.size());
+    };
+    ui.IdleOnly(800);
+    EXPECT_GE(ui.Messages(), 3) << "asked once and never again";
+    EXPECT_EQ(colours(), 1) << "a network drawn before the plugin sent one";
+    ui.Settle();
+    EXPECT_GT(colours(), 8) << "the plugin's network never arrived";
+    const int asked = ui.Messages();
+    ui.Settle(600);
+    EXPECT_EQ(ui.Messages(), asked) << "still asking after the state arrived";
+}
+
 TEST_F(UiHostTest, FiftyOpeningsAndClosingsLeaveNoWindowAndNoMemoryBehind) {
     Instance plugin(world);
     size_t heapAfterWarmUp = 0;
