@@ -142,8 +142,12 @@ TEST_F(Lv2Plugin, DescribesItselfToADawUser) {
     EXPECT_TRUE(has(self, rdf.c_str(), LV2_CORE__GeneratorPlugin));
     LilvNode* maker = lilv_plugin_get_author_name(p);
     ASSERT_NE(maker, nullptr);
-    EXPECT_STREQ(lilv_node_as_string(maker), "dendrel");
+    EXPECT_STREQ(lilv_node_as_string(maker), "The dendrel developers");
     lilv_node_free(maker);
+    // The project names no home page, so the plugin claims none.
+    LilvNode* homepage = lilv_plugin_get_author_homepage(p);
+    EXPECT_EQ(homepage, nullptr);
+    lilv_node_free(homepage);
     EXPECT_NE(value(self, "http://www.w3.org/2000/01/rdf-schema#comment").find("8 input signals"),
               std::string::npos);
     EXPECT_EQ(value(self, LV2_CORE__minorVersion), "2");
