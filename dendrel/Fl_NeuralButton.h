@@ -34,6 +34,8 @@ public:
     // Called by FLTK on the GUI thread; allocates nothing.
     void draw() override;
     int handle(int event) override;
+    // The picture moves and grows with the button.
+    void resize(int x, int y, int w, int h) override;
 
     // The green level of a value: the low 8 bits of 127 (v + 1), so values beyond -1..1 wrap.
     static unsigned char Shade(float v);

@@ -16,9 +16,9 @@ constexpr std::chrono::milliseconds AskAgain{250};
 } // namespace
 
 dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
-                     LV2UI_Controller controller)
+                     LV2UI_Controller controller, double scale)
     : m_Messages(map), m_Write(write), m_Controller(controller),
-      m_Panel(std::make_unique<dendrelUIPanel>(this)) {
+      m_Panel(std::make_unique<dendrelUIPanel>(this, scale)) {
     m_Messages.InitForge(&m_Forge);
     m_Panel->SetWaiting(true);
     Send(UiMessage::UiOn);

@@ -21,7 +21,9 @@ class dendrelUI : public dendrelUIPanel::Listener {
 public:
     // Tells the plugin that an editor is on, which brings the whole state and then the live
     // values; until the state has arrived the panel says it is waiting.
-    dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller);
+    // scale is the host's for its interface (1 at 100 %).
+    dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller,
+              double scale = 1.0);
     // Tells the plugin that the editor is off, so that it stops sending.
     ~dendrelUI() override;
 

@@ -4,6 +4,11 @@
 // 8 px labels and 1 px per percent were hard to use; the host's own window takes the place of
 // the drag bar and the hide button.
 //
+// It fills whatever size the host gives it: the views stay square and as large as fit, centred,
+// with the bottom row across their width; labels grow with the layout, so that they read the same
+// at a host's 200 % scale as at 100 %. Only the left button acts: a right click is a host's
+// business (a context menu), not a selection.
+//
 // The panel owns no networks and no state of the plugin: it shows what its owner hands over and
 // reports what the user does through Listener. Everything here runs on the host's UI thread.
 #pragma once
@@ -30,10 +35,12 @@ public:
         virtual void RedoPressed() = 0;
     };
 
+    // The size at a scale of 1.
     static constexpr int Width = 332;
     static constexpr int Height = 372;
 
-    explicit dendrelUIPanel(Listener* listener);
+    // scale is the host's (1 at 100 %); the panel opens at Width x Height times it.
+    explicit dendrelUIPanel(Listener* listener, double scale = 1.0);
     ~dendrelUIPanel() override;
 
     // Hands slot n's network to its view and lists its wiring; the view reads the values at
@@ -52,6 +59,7 @@ public:
     bool Waiting() const { return m_Waiting->visible(); }
 
     int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
 
     // Where the slider sits for a rate and the rate for a place: the left half of the slider
     // covers 0 to 10 percent, the useful range, the right half the rest.
@@ -73,6 +81,8 @@ private:
     // Returns whether the key was used; further shortcuts belong here.
     bool Shortcut(int key, int state);
     void ShowReadout();
+    // Places every widget for the panel's present size.
+    void Layout();
 
     static int Numbers[4];
 

@@ -7,6 +7,7 @@
 #include "../Lv2TestHost.h"
 
 #include <X11/Xlib.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
@@ -14,8 +15,9 @@ namespace lv2test {
 
 class SuilUiHost {
 public:
-    // Opens the editor of plugin in a new parent window at (x, y) on display.
-    SuilUiHost(World& world, Instance& plugin, Display* display, int x, int y);
+    // Opens the editor of plugin in a new parent window at (x, y) on display; a scale above 0
+    // is passed as the host's ui:scaleFactor option.
+    SuilUiHost(World& world, Instance& plugin, Display* display, int x, int y, float scale = 0);
     // Closes the editor first, then destroys the parent, as suil's hosts do.
     ~SuilUiHost();
     SuilUiHost(const SuilUiHost&) = delete;
@@ -43,8 +45,12 @@ public:
     int Height() const { return m_Height; }
     // Child windows of the parent: the editor's own window while it is open.
     int Children() const;
-    // A click through the X server at (x, y) relative to the parent window.
-    void Click(int x, int y);
+    // A click through the X server at (x, y) relative to the parent window, with the given
+    // button (1 left, 3 right).
+    void Click(int x, int y, unsigned button = 1);
+    // Makes the parent and the editor's window the given size, as a host does when its user
+    // resizes the plugin window: through the editor's resize interface and on the X server.
+    void ResizeEditor(int w, int h);
 
 private:
     static void write(SuilController controller, uint32_t port, uint32_t size, uint32_t protocol,
@@ -64,7 +70,9 @@ private:
     SuilInstance* m_Ui = nullptr;
     const LV2UI_Idle_Interface* m_Idle = nullptr;
     LV2UI_Resize m_Resize;
-    LV2_Feature m_ParentFeature, m_ResizeFeature;
+    LV2_Feature m_ParentFeature, m_ResizeFeature, m_OptionsFeature;
+    float m_Scale;
+    LV2_Options_Option m_Options[2];
 };
 
 } // namespace lv2test

@@ -107,6 +107,68 @@ TEST_F(UiHostTest, EditorShowsTheNetworksAndAClickOnView3SelectsSlot3) {
     EXPECT_EQ(host_x_errors, 0);
 }
 
+// Distinct colours in a square of the parent window.
+int colours_at(Display* display, Window window, int x, int y, int size) {
+    XImage* image =
+        XGetImage(display, window, x, y, unsigned(size), unsigned(size), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    std::set<unsigned long> seen;
+    for (int row = 0; row < image->height; row++)
+        for (int col = 0; col < image->width; col++)
+            seen.insert(XGetPixel(image, col, row));
+    XDestroyImage(image);
+    return int(seen.size());
+}
+
+// At the host's 200 % the editor opens twice as large with every view drawn at its place, and
+// when the host's window changes shape the views fill it, still square.
+TEST_F(UiHostTest, TheEditorOpensAtTheHostsScaleAndFillsTheWindowItIsGiven) {
+    Instance plugin(world);
+    {
+        SuilUiHost ui(world, plugin, display, 20, 20, 2.0f);
+        ASSERT_TRUE(ui.Open());
+        EXPECT_EQ(ui.Width(), 2 * dendrelUIPanel::Width);
+        EXPECT_EQ(ui.Height(), 2 * dendrelUIPanel::Height);
+        ui.Settle(300);
+        for (int n = 0; n < 4; n++)
+            EXPECT_GT(
+                colours_at(display, ui.Parent(), 2 * view_x(n) - 100, 2 * view_y(n) - 100, 200), 8)
+                << "view " << n + 1 << " at 200 %";
+    }
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    // Wider than tall: the views take the height, centred, with black beside them.
+    ui.ResizeEditor(900, 500);
+    ui.Settle(300);
+    const int side = (500 - 28 - 12 - 8) / 2;
+    for (int n = 0; n < 4; n++) {
+        const int cx = 450 + (n % 2 ? 1 : -1) * (side / 2 + 2);
+        const int cy = 4 + (n / 2) * (side + 4) + side / 2;
+        EXPECT_GT(colours_at(display, ui.Parent(), cx - 50, cy - 50, 100), 8) << "view " << n + 1;
+    }
+    EXPECT_EQ(colours_at(display, ui.Parent(), 10, 10, 100), 1) << "a view outside its square";
+}
+
+// A right click belongs to the host (a context menu): it selects nothing and records no step.
+TEST_F(UiHostTest, OnlyTheLeftButtonSelectsASlot) {
+    Instance plugin(world);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    const int before = saved_slot(plugin);
+    const int other = (before + 2) % 4;
+    for (unsigned button : {2u, 3u}) {
+        ui.Click(view_x(other), view_y(other), button);
+        ui.Settle();
+        EXPECT_EQ(saved_slot(plugin), before) << "button " << button;
+    }
+    ui.Click(view_x(other), view_y(other), 1);
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), other);
+}
+
 // A host that does not run the plugin while stopped, as qtractor: the editor shows no networks
 // it does not have, keeps asking, and shows the plugin's own once it runs.
 TEST_F(UiHostTest, UntilTheStateArrivesTheEditorWaitsAndAsksAgain) {
