@@ -97,6 +97,15 @@ void OutputConditioner::Process(const float* in, float* out, int frames) {
 }
 
 void OutputConditioner::ProcessHeld(float* buffer, int frames) {
+    OneValue(buffer, frames);
+}
+
+void OutputConditioner::ProcessHeld(float* buffer, int frames, int first, int period) {
+    for (int n = 0, held = std::max(1, first); n < frames; n += held, held = std::max(1, period))
+        OneValue(buffer + n, std::min(held, frames - n));
+}
+
+inline void OutputConditioner::OneValue(float* buffer, int frames) {
     int n = 0;
     while (n < frames && !Plain()) {
         buffer[n] = Process(buffer[n]);

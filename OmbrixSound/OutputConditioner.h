@@ -48,6 +48,9 @@ public:
     void Process(const float* in, float* out, int frames);
     // frames samples of one held value, which buffer holds throughout; replaced by the output.
     void ProcessHeld(float* buffer, int frames);
+    // frames samples of values held for period samples each, the first for first samples (at
+    // least 1): what a module that evaluates every period samples writes.
+    void ProcessHeld(float* buffer, int frames, int first, int period);
 
     // The soft limit alone: odd, the identity up to Knee, at most 1 for any finite input.
     static float Limit(float v) {
@@ -70,6 +73,7 @@ private:
     float Output(float gained, int k) const;
     // The filter's next state while the input holds.
     void Hold();
+    inline void OneValue(float* buffer, int frames);
     bool Plain() const { return m_Primed && !m_FadeDue && m_FadeLeft == 0 && m_GainLeft == 0; }
 
     // The pole's powers 0 .. Stretch, in double for the state and in float for the output.

@@ -99,12 +99,6 @@ void Fl_NeuralButton::draw() {
     }
 }
 
-void Fl_NeuralButton::resize(int x, int y, int w, int h) {
-    Fl_Button::resize(x, y, w, h);
-    m_CentreX = x + w / 2;
-    m_CentreY = y + h / 2;
-}
-
 int Fl_NeuralButton::handle(int event) {
     return Fl_Button::handle(event);
 }

@@ -38,14 +38,10 @@ void ConditionedOutputs::Process(float* const* out, uint32_t frames, long phase)
     if (m_Mode == Raw)
         return;
     using dendrel_shape::EvalPeriod;
-    for (uint32_t n = 0; n < frames;) {
-        const uint32_t held = std::min(frames - n, uint32_t(EvalPeriod - phase % EvalPeriod));
-        for (int k = 0; k < dendrel_shape::NumOutputs; k++)
-            if (out[k])
-                m_Out[size_t(k)].ProcessHeld(out[k] + n, int(held));
-        n += held;
-        phase = 0;
-    }
+    const int first = int(EvalPeriod - phase % EvalPeriod);
+    for (int k = 0; k < dendrel_shape::NumOutputs; k++)
+        if (out[k])
+            m_Out[size_t(k)].ProcessHeld(out[k], int(frames), first, EvalPeriod);
 }
 
 void ConditionedOutputs::FadeFromLast() {

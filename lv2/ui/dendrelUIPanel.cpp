@@ -131,7 +131,9 @@ void dendrelUIPanel::Layout() {
     for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         m_NeuralButton[n]->resize(left + (n % 2) * (side + margin), top + (n / 2) * (side + margin),
                                   side, side);
-        m_NeuralButton[n]->SetNeuronSize(std::max(3, NeuronSize * side / ViewSize));
+        Fl_NeuralButton* view = m_NeuralButton[n];
+        view->SetCentre(view->x() + side / 2, view->y() + side / 2);
+        view->SetNeuronSize(std::max(3, NeuronSize * side / ViewSize));
     }
     m_Waiting->resize(left, top, gridW, 2 * side + margin);
     m_Waiting->labelsize(z(LabelSize));

@@ -139,16 +139,35 @@ TEST_F(UiHostTest, TheEditorOpensAtTheHostsScaleAndFillsTheWindowItIsGiven) {
     SuilUiHost ui(world, plugin, display, 20, 20);
     ASSERT_TRUE(ui.Open());
     ui.Settle();
-    // Wider than tall: the views take the height, centred, with black beside them.
+    // Wider than tall: the views take the height, centred, with black beside them; a view is as
+    // wide as it is tall. Measured along a row and a column through view 1.
     ui.ResizeEditor(900, 500);
     ui.Settle(300);
-    const int side = (500 - 28 - 12 - 8) / 2;
-    for (int n = 0; n < 4; n++) {
-        const int cx = 450 + (n % 2 ? 1 : -1) * (side / 2 + 2);
-        const int cy = 4 + (n / 2) * (side + 4) + side / 2;
-        EXPECT_GT(colours_at(display, ui.Parent(), cx - 50, cy - 50, 100), 8) << "view " << n + 1;
-    }
-    EXPECT_EQ(colours_at(display, ui.Parent(), 10, 10, 100), 1) << "a view outside its square";
+    // From the first pixel that is not black to the last, or only to the last before black again.
+    auto extent = [&](int x, int y, int w, int h, bool run) {
+        std::pair<int, int> found{-1, -1};
+        XImage* image =
+            XGetImage(display, ui.Parent(), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image)
+            return found;
+        for (int i = 0; i < std::max(w, h); i++) {
+            const bool lit =
+                XGetPixel(image, w > 1 ? i : 0, h > 1 ? i : 0) != BlackPixel(display, 0);
+            if (lit && found.first < 0)
+                found.first = i;
+            if (lit && (!run || found.second == i - 1 || found.second < 0))
+                found.second = i;
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    // Two views of about 220 pixels, in the middle of 900.
+    const auto across = extent(0, 100, 900, 1, false);
+    EXPECT_NEAR(across.first, 225, 8);
+    EXPECT_NEAR(across.second, 675, 8);
+    // View 1 down its face's left edge, clear of its discs: as tall as it is wide.
+    const auto down = extent(across.first + 1, 0, 1, 400, true);
+    EXPECT_NEAR(down.second - down.first, (across.second - across.first) / 2, 4);
 }
 
 // A right click belongs to the host (a context menu): it selects nothing and records no step.
