@@ -96,25 +96,15 @@ void OutputConditioner::Process(const float* in, float* out, int frames) {
         out[n] = Process(in[n]);
 }
 
-void OutputConditioner::ProcessHeld(float* buffer, int frames) {
-    OneValue(buffer, frames);
-}
-
-void OutputConditioner::ProcessHeld(float* buffer, int frames, int first, int period) {
-    for (int n = 0, held = std::max(1, first); n < frames; n += held, held = std::max(1, period))
-        OneValue(buffer + n, std::min(held, frames - n));
-}
-
-inline void OutputConditioner::OneValue(float* buffer, int frames) {
+void OutputConditioner::ProcessHeld(float value, float* buffer, int frames) {
     int n = 0;
     while (n < frames && !Plain()) {
-        buffer[n] = Process(buffer[n]);
+        buffer[n] = Process(value);
         n++;
     }
     if (n == frames)
         return;
-    const float in = buffer[n];
-    const double x = std::isfinite(in) ? double(in) : 0.0;
+    const double x = std::isfinite(value) ? double(value) : 0.0;
     // The index into the decay of the first sample: what Step would do with it.
     int k = 0;
     if (x != m_LastIn) {

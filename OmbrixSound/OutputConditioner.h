@@ -46,11 +46,8 @@ public:
     float Process(float in);
     // frames samples; in and out may be the same buffer.
     void Process(const float* in, float* out, int frames);
-    // frames samples of one held value, which buffer holds throughout; replaced by the output.
-    void ProcessHeld(float* buffer, int frames);
-    // frames samples of values held for period samples each, the first for first samples (at
-    // least 1): what a module that evaluates every period samples writes.
-    void ProcessHeld(float* buffer, int frames, int first, int period);
+    // frames samples of one held input value, written to out.
+    void ProcessHeld(float value, float* out, int frames);
 
     // The soft limit alone: odd, the identity up to Knee, at most 1 for any finite input.
     static float Limit(float v) {
@@ -73,7 +70,6 @@ private:
     float Output(float gained, int k) const;
     // The filter's next state while the input holds.
     void Hold();
-    inline void OneValue(float* buffer, int frames);
     bool Plain() const { return m_Primed && !m_FadeDue && m_FadeLeft == 0 && m_GainLeft == 0; }
 
     // The pole's powers 0 .. Stretch, in double for the state and in float for the output.

@@ -34,14 +34,12 @@ void ConditionedOutputs::ApplyControls() {
     m_FirstRun = false;
 }
 
-void ConditionedOutputs::Process(float* const* out, uint32_t frames, long phase) {
+void ConditionedOutputs::Process(float* const* out, uint32_t frames, const float* values) {
     if (m_Mode == Raw)
         return;
-    using dendrel_shape::EvalPeriod;
-    const int first = int(EvalPeriod - phase % EvalPeriod);
     for (int k = 0; k < dendrel_shape::NumOutputs; k++)
         if (out[k])
-            m_Out[size_t(k)].ProcessHeld(out[k], int(frames), first, EvalPeriod);
+            m_Out[size_t(k)].ProcessHeld(values[k], out[k], int(frames));
 }
 
 void ConditionedOutputs::FadeFromLast() {

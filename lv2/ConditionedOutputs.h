@@ -28,10 +28,9 @@ public:
     // starts from rest, so that the raw offset never arrives as a jump.
     void ApplyControls();
     bool IsRaw() const { return m_Mode == Raw; }
-    // frames samples of every connected output, as the core has just written them; phase is
-    // the samples since the last evaluation at the first of them, and the outputs hold their
-    // values between evaluations. Nothing when raw.
-    void Process(float* const* out, uint32_t frames, long phase);
+    // frames samples of every connected output, each holding the value the networks give it.
+    // Nothing when raw.
+    void Process(float* const* out, uint32_t frames, const float* values);
     // The current network changed: the next sample fades to the new one.
     void FadeFromLast();
     // Every output at rest, so that the same inputs from here give the same samples.

@@ -168,10 +168,20 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes.
-        m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
-        m_Outputs.Process(out, part, m_Offset);
-        m_Offset = long((m_Offset + part) % EvalPeriod);
-        done += part;
+        if (m_Outputs.IsRaw()) {
+            m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+            m_Offset = long((m_Offset + part) % EvalPeriod);
+            done += part;
+            continue;
+        }
+        // Conditioned: the core writes nothing, and each stretch between evaluations is written
+        // from what the current network holds.
+        float* const none[NumOutputs] = {};
+        const uint32_t held = std::min(part, uint32_t(EvalPeriod - m_Offset));
+        m_Core.Process(in, none, int(held), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+        m_Outputs.Process(out, held, m_Core.GetNet(m_Core.GetCurrent()).outputs);
+        m_Offset = long((m_Offset + held) % EvalPeriod);
+        done += held;
     }
 }
 

@@ -81,7 +81,7 @@ TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
             if (round == 2)
                 c.Process(&out[size_t(n)], &out[size_t(n)], stop - n);
             else
-                c.ProcessHeld(&out[size_t(n)], stop - n);
+                c.ProcessHeld(in[size_t(n)], &out[size_t(n)], stop - n);
             n = stop;
         }
         ASSERT_EQ(out, expected) << "round " << round;
