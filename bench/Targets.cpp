@@ -117,6 +117,15 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
          lv2 ? lv2->counters.at("ratio") : 0, 1.05,
          "alone: " + us("lv2/run/raw:0", 1) + " us / " + us("lv2/run/raw:1", 1) + " us");
 
+    const Figure* quiet = Find("Lv2Run/0");
+    const Figure* flood = Find("Lv2Run/10000");
+    const double lv2Period = 256 / 48000.0;
+    line("LV2 run, 10000 messages' extra work / 256 frames at 48 kHz", flood, quiet,
+         flood && quiet ? (flood->seconds - quiet->seconds) / lv2Period : 0, 0.01,
+         flood && quiet ? Format("%.1f us with the messages, %.1f us without, of %.0f us",
+                                 flood->seconds * 1e6, quiet->seconds * 1e6, lv2Period * 1e6)
+                        : "");
+
     out << "No heap allocation in Execute, neural_net::run, a view's draw: tests "
            "realtime_allocation_test, view_allocation_test\n";
 

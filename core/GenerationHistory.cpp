@@ -107,20 +107,35 @@ std::string GenerationHistory::Serialise() const {
     return out;
 }
 
-bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
+GenerationHistory::Form GenerationHistory::Check(const void* data, std::size_t size, int lowRate,
+                                                 int highRate) {
     const auto* p = static_cast<const unsigned char*>(data);
     if (!p || size < HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0 ||
         p[sizeof Magic] != FormatVersion)
-        return false;
+        return Form::Damaged;
     const unsigned undo = Get16(p + sizeof Magic + 1);
     const unsigned redo = Get16(p + sizeof Magic + 3);
     if (undo + redo > unsigned(Capacity) || size != HeaderBytes + StepBytes * (undo + redo))
-        return false;
-    // Checked whole before anything is taken, so a damaged form leaves the history as it was.
+        return Form::Damaged;
     const unsigned char* steps = p + HeaderBytes;
-    for (unsigned k = 0; k < undo + redo; k++)
-        if (steps[k * StepBytes] >= dendrel_shape::NumSlots)
-            return false;
+    for (unsigned k = 0; k < undo + redo; k++) {
+        Generation g;
+        GetStep(steps + k * StepBytes, g);
+        if (steps[k * StepBytes] >= dendrel_shape::NumSlots || g.Mutation < lowRate ||
+            g.Mutation > highRate)
+            return Form::ValueOutside;
+    }
+    return Form::Whole;
+}
+
+bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
+    // Checked whole before anything is taken, so a damaged form leaves the history as it was.
+    if (Check(data, size) != Form::Whole)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    const unsigned undo = Get16(p + sizeof Magic + 1);
+    const unsigned redo = Get16(p + sizeof Magic + 3);
+    const unsigned char* steps = p + HeaderBytes;
 
     m_Changes++;
     m_Oldest = 0;

@@ -56,8 +56,14 @@ public:
     static constexpr std::size_t StepBytes =
         1 + 4 + dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
     static constexpr std::size_t MaxFormBytes = HeaderBytes + Capacity * StepBytes;
-    // Replaces the history by a compact form; a damaged one (wrong header or length, a slot
-    // outside 0..3, more steps than fit) changes nothing and gives false.
+    // How a compact form reads: whole; damaged (wrong header or length, more steps than fit);
+    // or whole in shape with a step whose slot lies outside 0..3 or whose rate lies outside
+    // lowRate..highRate.
+    enum class Form { Whole, Damaged, ValueOutside };
+    static Form Check(const void* data, std::size_t size, int lowRate = INT32_MIN,
+                      int highRate = INT32_MAX);
+    // Replaces the history by a compact form; one that is not whole with any rate (Check)
+    // changes nothing and gives false.
     bool Deserialise(const void* data, std::size_t size);
 
 private:

@@ -14,15 +14,16 @@ void Note(std::vector<PatchNote>* notes, PatchNote::Kind what, const std::string
     notes->push_back({what, text});
 }
 
-// Where a number sits in the patch, as a user counts it.
+// Where a number sits in the patch, as a user counts it: slots and bytes from 1, as the host's
+// other reports count slots, though the patch stores the selected slot as 0 to 3.
 std::string Place(int index) {
     if (index == 0)
         return "the version";
     if (index == 1)
         return "the slot";
     const int byte = index - 2;
-    return "slot " + std::to_string(byte / GenomeBytes) + " byte " +
-           std::to_string(byte % GenomeBytes);
+    return "slot " + std::to_string(byte / GenomeBytes + 1) + " byte " +
+           std::to_string(byte % GenomeBytes + 1);
 }
 
 // A piece of text for a one-line note: at most a few words, line breaks shown as spaces.
@@ -120,8 +121,9 @@ bool ReadPatch(std::istream& s, Patch& p, std::vector<PatchNote>* notes) {
                      std::to_string(PatchVersion));
         if (numbers[1] < 0 || numbers[1] >= NumSlots)
             Note(notes, PatchNote::Kind::SlotOutOfRange,
-                 "slot " + std::to_string(numbers[1]) + " is outside 0..3: slot " +
-                     std::to_string(p.Current) + " is kept");
+                 "the slot is stored as " + std::to_string(numbers[1]) +
+                     ", outside 0..3 (slots 1 to 4): slot " + std::to_string(p.Current + 1) +
+                     " is kept");
         int outside = 0, first = 0;
         for (int i = 2; i < PatchNumbers; i++)
             if (numbers[i] < 0 || numbers[i] > 255) {

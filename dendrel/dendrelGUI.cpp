@@ -1,7 +1,7 @@
 #include "dendrel/dendrelGUI.h"
 
-#include "dendrel/UndoKeys.h"
 #include "dendrel/dendrel.h"
+#include "dendrel/view/UndoKeys.h"
 
 #include <FL/Fl.H>
 

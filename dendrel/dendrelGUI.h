@@ -6,7 +6,7 @@
 // Everything here runs on the GUI toolkit's thread, between the module's blocks.
 #pragma once
 
-#include "dendrel/Fl_NeuralButton.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 #include "framework/OmbrixPluginGUI.h"
 
 #include <FL/Fl_Group.H>

@@ -1,11 +1,13 @@
-// The three functions a host looks up in the loaded module, and three a host may look up; the
+// The three functions a host looks up in the loaded module, and four a host may look up; the
 // only symbols the library shows.
+#include "core/Patch.h"
 #include "dendrel/dendrel.h"
 #include "dendrel/dendrel_icon.h"
 
 #include <atomic>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 #define DENDREL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -50,4 +52,19 @@ DENDREL_EXPORT void StreamOutHistory(OmbrixPlugin* instance, std::ostream& s) {
 
 DENDREL_EXPORT bool StreamInHistory(OmbrixPlugin* instance, std::istream& s) {
     return static_cast<dendrel*>(instance)->StreamInHistory(s);
+}
+
+// Optional for a host: a second reading of a state text that tells, a line each, what the
+// module's own reading (StreamIn) ignores or changes without a word: text after the patch, a
+// second patch, a slot or genome numbers out of range, another version, a number run into other
+// characters. Nothing for a text that StreamIn refuses whole; its refusal says that.
+using StateNote = void (*)(void* context, const char* line);
+
+DENDREL_EXPORT void CheckState(std::istream& s, StateNote note, void* context) {
+    Patch patch;
+    std::vector<PatchNote> notes;
+    ReadPatch(s, patch, &notes);
+    for (const PatchNote& n : notes)
+        if (n.What != PatchNote::Kind::NotWhole)
+            note(context, n.Text.c_str());
 }

@@ -1,6 +1,7 @@
 #include "lv2/UiLink.h"
 
 #include "core/dendrelCore.h"
+#include "lv2/ActionQueue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,37 +28,39 @@ UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
     m_BlockedLimit = uint32_t(std::max(1.0, sampleRate));
 }
 
-bool UiLink::Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random) {
+bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
     const UiMessage m = m_Messages.Read(event);
     switch (m.kind) {
     case UiMessage::Select:
-        core.SetCurrent(m.slot);
+        actions.Push({Action::Select, m.slot});
         return true;
     case UiMessage::Mutation:
-        core.SetMutationPercent(m.percent);
+        actions.Push({Action::Mutation, m.percent});
         return true;
     case UiMessage::Randomise:
-        core.Clear(random);
+        actions.Push({Action::Randomise, 0});
         return true;
     case UiMessage::Breed:
-        core.Breed(random);
+        actions.Push({Action::Breed, 0});
         return true;
     case UiMessage::Undo:
-        return core.Undo();
+        actions.Push({Action::Undo, 0});
+        return true;
     case UiMessage::Redo:
-        return core.Redo();
+        actions.Push({Action::Redo, 0});
+        return true;
     case UiMessage::StateRequest:
         m_PatchDue = true;
-        return false;
+        return true;
     case UiMessage::UiOn:
         // A fresh editor knows nothing yet: the whole patch first.
         m_Listening = true;
         m_PatchDue = true;
         m_Blocked = 0;
-        return false;
+        return true;
     case UiMessage::UiOff:
         m_Listening = false;
-        return false;
+        return true;
     default:
         return false;
     }
@@ -95,6 +98,7 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m.kind = UiMessage::Patch;
     m.slot = core.GetCurrent();
     m.percent = percent_of(core);
+    m.undos = m_Undos;
     uint8_t genomes[PatchGenomeBytes];
     genomes_of(core, genomes);
     m.genomes = genomes;

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
+class ActionQueue;
 class dendrelCore;
-class RandomSource;
 
 class UiLink {
 public:
@@ -27,13 +27,19 @@ public:
     UiLink(const LV2_URID_Map* map, double sampleRate);
 
     void ConnectNotify(void* data) { m_Notify = static_cast<LV2_Atom_Sequence*>(data); }
-    // Applies one event of the control port to the core, drawing from random to randomise and
-    // breed. Returns whether it changed the patch or the rate; anything that is not an editor's
-    // message changes nothing.
-    bool Dispatch(const LV2_Atom* event, dendrelCore& core, RandomSource& random);
-    // Writes this block's notifications; frames is the block's length. The patch goes out when
-    // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
-    // restore), or when the editor asked for it.
+    // Queues the action one event of the control port asks for, in its order with the others.
+    // Returns whether it was the editor's; anything else is ignored.
+    bool Dispatch(const LV2_Atom* event, ActionQueue& actions);
+    // An undo or redo was acted on, or found nothing to take: the patch goes out with this
+    // block even if unchanged, counting it, since an editor waits for its answer.
+    void Undone() {
+        m_Undos = (m_Undos + 1) & 0x7fffffff;
+        m_PatchDue = true;
+    }
+    // Writes this block's notifications; frames is the block's length. While an editor is on,
+    // the patch goes out when it differs from what the editor was last sent, by whatever way it
+    // changed (editor, ports, restore); at any time when an editor asked for it or waits for
+    // the answer to an undo.
     void Notify(const dendrelCore& core, uint32_t frames);
     // Whether an editor said it is on and has not said off since.
     bool Listening() const { return m_Listening; }
@@ -51,6 +57,7 @@ private:
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
+    int m_Undos = 0;
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;
     uint32_t m_SinceActivity = 0;

@@ -2,6 +2,8 @@
 
 #include <lv2/atom/util.h>
 
+#include <cstdint>
+
 using namespace dendrel_ui;
 
 namespace {
@@ -27,6 +29,7 @@ UiMessages::UiMessages(const LV2_URID_Map* map) : m_Map(map) {
     m_Percent = map->map(map->handle, PercentKeyURI);
     m_Genomes = map->map(map->handle, GenomesKeyURI);
     m_Values = map->map(map->handle, ValuesKeyURI);
+    m_Undos = map->map(map->handle, UndosKeyURI);
     m_Blank = map->map(map->handle, LV2_ATOM__Blank);
     InitForge(&m_Types);
 }
@@ -51,6 +54,8 @@ bool UiMessages::Write(LV2_Atom_Forge* forge, const UiMessage& m) const {
         ok = ok && lv2_atom_forge_key(forge, m_Slot) && lv2_atom_forge_int(forge, m.slot);
     if (rated)
         ok = ok && lv2_atom_forge_key(forge, m_Percent) && lv2_atom_forge_int(forge, m.percent);
+    if (m.kind == UiMessage::Patch && m.undos >= 0)
+        ok = ok && lv2_atom_forge_key(forge, m_Undos) && lv2_atom_forge_int(forge, m.undos);
     if (m.kind == UiMessage::Patch)
         ok = ok && lv2_atom_forge_key(forge, m_Genomes) &&
              lv2_atom_forge_atom(forge, PatchGenomeBytes, forge->Chunk) &&
@@ -92,6 +97,7 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
     const LV2_Atom* percent = nullptr;
     const LV2_Atom* genomes = nullptr;
     const LV2_Atom* values = nullptr;
+    const LV2_Atom* undos = nullptr;
     LV2_ATOM_OBJECT_FOREACH(obj, p) {
         if (!inside(&p->value, obj))
             return m;
@@ -103,6 +109,8 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
             genomes = &p->value;
         else if (p->key == m_Values)
             values = &p->value;
+        else if (p->key == m_Undos)
+            undos = &p->value;
     }
     auto intValue = [&](const LV2_Atom* a, int lo, int hi, int* out) {
         if (!a || a->type != forge.Int || a->size != sizeof(int32_t))
@@ -121,6 +129,9 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
         if (!genomes || genomes->type != forge.Chunk || genomes->size != PatchGenomeBytes)
             return UiMessage{};
         m.genomes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(genomes));
+        // Optional: a plugin from before it counted sends none.
+        if (undos && !intValue(undos, 0, INT32_MAX, &m.undos))
+            return UiMessage{};
     }
     if (kind == UiMessage::Activity) {
         const auto* vec = reinterpret_cast<const LV2_Atom_Vector*>(values);

@@ -32,6 +32,7 @@ constexpr const char* SlotKeyURI = "urn:dendrel:lv2:dendrel#slot";
 constexpr const char* PercentKeyURI = "urn:dendrel:lv2:dendrel#percent";
 constexpr const char* GenomesKeyURI = "urn:dendrel:lv2:dendrel#genomes";
 constexpr const char* ValuesKeyURI = "urn:dendrel:lv2:dendrel#values";
+constexpr const char* UndosKeyURI = "urn:dendrel:lv2:dendrel#undos";
 
 using dendrel_shape::GenomeBytes;
 using dendrel_shape::NumSlots;
@@ -67,6 +68,9 @@ struct UiMessage {
     int percent = 0;                  // Mutation, Patch: 0..100
     const uint8_t* genomes = nullptr; // Patch: PatchGenomeBytes bytes, slot 0 first
     const float* values = nullptr;    // Activity: ActivityValues floats, slot 0 first
+    // Patch: the undos and redos the plugin acted on so far, from any source, so that the editor
+    // knows a patch that answers its own; -1 when a patch does not say.
+    int undos = -1;
 };
 
 class UiMessages {
@@ -91,7 +95,7 @@ private:
     const LV2_URID_Map* m_Map;
     LV2_URID m_EventTransfer;
     LV2_URID m_Kinds[UiMessage::LastKind + 1];
-    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values;
+    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values, m_Undos;
     // The atom types, mapped once: reading may not call the map on the audio thread.
     LV2_Atom_Forge m_Types;
     LV2_URID m_Blank;

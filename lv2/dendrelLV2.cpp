@@ -1,8 +1,8 @@
 #include "lv2/dendrelLV2.h"
 
+#include "lv2/AtomBounds.h"
 #include "lv2/dendrelURIs.h"
 
-#include <lv2/atom/util.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/time/time.h>
 
@@ -31,11 +31,9 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
     if (m_Map) {
-        m_Keys.Patch = m_Map->map(m_Map->handle, PatchURI);
-        m_Keys.String = m_Map->map(m_Map->handle, LV2_ATOM__String);
-        m_Keys.History = m_Map->map(m_Map->handle, HistoryURI);
-        m_Keys.Chunk = m_Map->map(m_Map->handle, LV2_ATOM__Chunk);
+        m_Keys = LookUpKeys(nullptr);
         auto map = [this](const char* uri) { return m_Map->map(m_Map->handle, uri); };
+        m_Uris.Sequence = map(LV2_ATOM__Sequence);
         m_Uris.Object = map(LV2_ATOM__Object);
         m_Uris.Blank = map(LV2_ATOM__Blank);
         m_Uris.Long = map(LV2_ATOM__Long);
@@ -50,7 +48,8 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
     m_Core.Clear(m_Random);
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
-    m_Snapshot.Publish(m_Core.GetPatch());
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
 }
 
 void dendrelLV2::ConnectPort(uint32_t port, void* data) {
@@ -99,61 +98,111 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    const uint32_t changes = m_Core.GetHistory().Changes();
+    m_HeavyLeft = HeavyActionsPerRun;
     m_Outputs.ApplyControls();
     ApplyControls();
+    ActOnQueue();
     uint32_t done = 0;
-    if (m_Control && m_Uris.Object) {
-        LV2_ATOM_SEQUENCE_FOREACH(m_Control, event) {
+    if (m_Control && m_Uris.Object && m_Control->atom.type == m_Uris.Sequence) {
+        int read = 0;
+        for (const LV2_Atom_Event* event = atom_bounds::FirstEvent(m_Control);
+             event && read < MaxEventsPerRun;
+             event = atom_bounds::NextEvent(m_Control, event), read++) {
             // Events come in time order; one out of order or past the end applies at once.
             const uint32_t at = uint32_t(std::clamp<int64_t>(event->time.frames, done, frames));
             ProcessFrames(done, at);
             done = at;
             Dispatch(&event->body);
+            ActOnQueue();
         }
     }
     ProcessFrames(done, frames);
+    // Once per run, however many messages changed the state.
+    PublishIfChanged(changes);
     if (m_Link)
         m_Link->Notify(m_Core, frames);
 }
 
 void dendrelLV2::ApplyControls() {
-    const uint32_t changes = m_Core.GetHistory().Changes();
     if (m_Slot && !std::isnan(*m_Slot)) {
         const int slot = int(std::clamp(*m_Slot, 1.0f, float(NumSlots)) + 0.5f) - 1;
-        if (slot != m_SlotControl)
-            m_Core.SetCurrent(slot);
+        if (slot != m_SlotControl && !m_Restored)
+            m_Actions.Push({Action::Select, slot});
         m_SlotControl = slot;
     }
     // Whole percent, as the control declares it; a host's 6.9999 still means 7.
     if (m_Mutation && !std::isnan(*m_Mutation)) {
         const int percent = int(std::lround(std::clamp(*m_Mutation, 0.0f, 100.0f)));
-        if (percent != m_MutationControl)
-            m_Core.SetMutationPercent(percent);
+        if ((percent != m_MutationControl && !m_Restored) || m_RateFromControl)
+            m_Actions.Push({Action::Mutation, percent});
         m_MutationControl = percent;
     }
-    // A new slot first, so that a breed in the same run breeds from it; undo and redo last, so
-    // that they take back what this run did.
+    m_Restored = false;
+    m_RateFromControl = false;
+    // Queued with a new slot first, so that a breed in the same run breeds from it; undo and
+    // redo last, so that they take back what this run did.
     if (m_RandomiseTrigger.Clicked(m_Randomise, m_Armed))
-        m_Core.Clear(m_Random);
+        m_Actions.Push({Action::Randomise, 0});
     if (m_BreedTrigger.Clicked(m_Breed, m_Armed))
-        m_Core.Breed(m_Random);
+        m_Actions.Push({Action::Breed, 0});
     if (m_UndoTrigger.Clicked(m_Undo, m_Armed))
-        m_Core.Undo();
+        m_Actions.Push({Action::Undo, 0});
     if (m_RedoTrigger.Clicked(m_Redo, m_Armed))
-        m_Core.Redo();
+        m_Actions.Push({Action::Redo, 0});
     m_Armed = true;
+}
 
-    PublishIfChanged(changes);
+void dendrelLV2::ActOnQueue() {
+    while (!m_Actions.Empty()) {
+        const Action a = m_Actions.Front();
+        if (a.Heavy() && m_HeavyLeft == 0)
+            return;
+        m_Actions.Pop();
+        if (a.Heavy())
+            m_HeavyLeft--;
+        // Every change of the genomes or the slot is a change of the history: the conditioned
+        // outputs fade to what it brings instead of jumping.
+        const uint32_t changes = m_Core.GetHistory().Changes();
+        Act(a);
+        if (m_Core.GetHistory().Changes() != changes)
+            m_Outputs.FadeFromLast();
+    }
+}
+
+void dendrelLV2::Act(const Action& a) {
+    switch (a.kind) {
+    case Action::Select:
+        m_Core.SetCurrent(a.value);
+        break;
+    case Action::Mutation:
+        m_Core.SetMutationPercent(a.value);
+        break;
+    case Action::Randomise:
+        m_Core.Clear(m_Random);
+        break;
+    case Action::Breed:
+        m_Core.Breed(m_Random);
+        break;
+    case Action::Undo:
+    case Action::Redo:
+        if (a.kind == Action::Undo)
+            m_Core.Undo();
+        else
+            m_Core.Redo();
+        if (m_Link)
+            m_Link->Undone();
+        break;
+    }
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
-    // Every change of the genomes or the slot is a change of the history too. The history goes
-    // first: a save reads the patch first, so it never pairs a new patch with an old history.
-    if (m_Core.GetHistory().Changes() == changes)
+    // Every change of the genomes or the slot is a change of the history too.
+    if (m_Core.GetHistory().Changes() == changes &&
+        m_Core.GetMutationPercent() == m_PublishedMutation)
         return;
-    m_Outputs.FadeFromLast();
-    m_HistorySnapshot.Publish(m_Core.GetHistory());
-    m_Snapshot.Publish(m_Core.GetPatch());
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
 }
 
 void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
@@ -186,29 +235,28 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
 }
 
 void dendrelLV2::Dispatch(const LV2_Atom* message) {
-    if (message->type != m_Uris.Object && message->type != m_Uris.Blank)
+    if ((message->type != m_Uris.Object && message->type != m_Uris.Blank) ||
+        !atom_bounds::HasObjectBody(message))
         return;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message);
     // One branch per kind of message; the editor's messages take theirs here.
     if (object->body.otype == m_Uris.Position)
         Locate(object);
-    else if (m_Link) {
-        const uint32_t changes = m_Core.GetHistory().Changes();
-        m_Link->Dispatch(message, m_Core, m_Random);
-        PublishIfChanged(changes);
-    }
+    else if (m_Link)
+        m_Link->Dispatch(message, m_Actions);
 }
 
 bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
     if (!atom)
         return false;
-    if (atom->type == m_Uris.Long)
+    // Each type with exactly its body's size: a shorter one would be read past its end.
+    if (atom->type == m_Uris.Long && atom->size == sizeof(int64_t))
         *value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
-    else if (atom->type == m_Uris.Int)
+    else if (atom->type == m_Uris.Int && atom->size == sizeof(int32_t))
         *value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
-    else if (atom->type == m_Uris.Float)
+    else if (atom->type == m_Uris.Float && atom->size == sizeof(float))
         *value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
-    else if (atom->type == m_Uris.Double)
+    else if (atom->type == m_Uris.Double && atom->size == sizeof(double))
         *value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
     else
         return false;
@@ -216,9 +264,8 @@ bool dendrelLV2::Number(const LV2_Atom* atom, double* value) const {
 }
 
 void dendrelLV2::Locate(const LV2_Atom_Object* position) {
-    const LV2_Atom* frame = nullptr;
-    const LV2_Atom* speed = nullptr;
-    lv2_atom_object_get(position, m_Uris.Frame, &frame, m_Uris.Speed, &speed, 0);
+    const LV2_Atom* frame = atom_bounds::Property(position, m_Uris.Frame);
+    const LV2_Atom* speed = atom_bounds::Property(position, m_Uris.Speed);
     double value = 0.0;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
@@ -228,73 +275,77 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
         }
         m_Rolling = rolling;
     }
-    if (frame && frame->type == m_Uris.Long) {
+    if (frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
         const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
         m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }
 }
 
-dendrelLV2::Keys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
+StateKeys dendrelLV2::LookUpKeys(const LV2_Feature* const* features) const {
     if (m_Keys.Patch)
         return m_Keys;
-    Keys keys;
-    if (const LV2_URID_Map* map = find_map(features)) {
+    StateKeys keys;
+    const LV2_URID_Map* map = m_Map ? m_Map : find_map(features);
+    if (map) {
         keys.Patch = map->map(map->handle, PatchURI);
         keys.String = map->map(map->handle, LV2_ATOM__String);
         keys.History = map->map(map->handle, HistoryURI);
         keys.Chunk = map->map(map->handle, LV2_ATOM__Chunk);
+        keys.Mutation = map->map(map->handle, MutationURI);
+        keys.Int = map->map(map->handle, LV2_ATOM__Int);
     }
     return keys;
 }
 
 LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                   const LV2_Feature* const* features) {
-    const Keys keys = LookUpKeys(features);
+    const StateKeys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    // The patch first, then the history, which run publishes before the patch: a run in
-    // between can add a step past the saved patch (an undo then shows it again), never lose one.
+    const StateSnapshot::State state = m_Snapshot.Read();
     std::ostringstream patch;
-    WritePatch(patch, m_Snapshot.Read());
+    WritePatch(patch, state.patch);
     const std::string text = patch.str();
-    const std::string history = m_HistorySnapshot.Read();
-    const LV2_State_Status status = store(handle, keys.Patch, text.c_str(), text.size() + 1,
-                                          keys.String, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    LV2_State_Status status =
+        store(handle, keys.Patch, text.c_str(), text.size() + 1, keys.String, flags);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    const int32_t rate = state.Mutation;
+    status = store(handle, keys.Mutation, &rate, sizeof rate, keys.Int, flags);
     if (status != LV2_STATE_SUCCESS)
         return status;
     // Little-endian throughout, so the bytes mean the same on any machine.
-    return store(handle, keys.History, history.data(), history.size(), keys.Chunk,
-                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    return store(handle, keys.History, state.History.data(), state.History.size(), keys.Chunk,
+                 flags);
 }
 
 LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                      const LV2_Feature* const* features) {
-    const Keys keys = LookUpKeys(features);
+    // The host sets the controls it saved with the state around this call, whether or not the
+    // state is taken: their levels are neither clicks nor choices.
+    m_Armed = false;
+    m_Restored = true;
+    const StateKeys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    size_t size = 0;
-    uint32_t type = 0;
-    uint32_t flags = 0;
-    const void* value = retrieve(handle, keys.Patch, &size, &type, &flags);
-    if (!value)
-        return LV2_STATE_ERR_NO_PROPERTY;
-    if (type != keys.String)
-        return LV2_STATE_ERR_BAD_TYPE;
-    const char* text = static_cast<const char*>(value);
-    std::istringstream patch(std::string(text, strnlen(text, size)));
-    Patch p = m_Core.GetPatch();
-    if (!ReadPatch(patch, p))
-        return LV2_STATE_ERR_UNKNOWN;
-    m_Core.SetPatch(p);
+    SavedState state;
+    const LV2_State_Status status = state.Read(retrieve, handle, keys);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    // Clicks still waiting were meant for the state this one replaces.
+    m_Actions.Clear();
+    m_Core.SetPatch(state.GetPatch());
+    if (state.HasMutation())
+        m_Core.SetMutationPercent(state.Mutation());
+    else
+        m_RateFromControl = true;
     // The state's own history replaces the step the load just recorded. A state saved before
     // there was one, or with a damaged one, starts an empty history.
-    const void* history = retrieve(handle, keys.History, &size, &type, &flags);
-    if (!history || type != keys.Chunk || !m_Core.GetHistory().Deserialise(history, size))
+    if (!state.History() || !m_Core.GetHistory().Deserialise(state.History(), state.HistorySize()))
         m_Core.GetHistory().Clear();
-    m_HistorySnapshot.Publish(m_Core.GetHistory());
-    m_Snapshot.Publish(m_Core.GetPatch());
+    m_Snapshot.Publish(m_Core);
+    m_PublishedMutation = m_Core.GetMutationPercent();
     m_Outputs.FadeFromLast();
-    // The host sets the switches it saved with the state: their levels are not clicks.
-    m_Armed = false;
     return LV2_STATE_SUCCESS;
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "core/dendrelCore.h"
+#include "lv2/ActionQueue.h"
 #include "lv2/ConditionedOutputs.h"
-#include "lv2/HistorySnapshot.h"
 #include "lv2/InstanceRandom.h"
-#include "lv2/PatchSnapshot.h"
+#include "lv2/SavedState.h"
+#include "lv2/StateSnapshot.h"
 #include "lv2/UiLink.h"
 
 #include <lv2/atom/atom.h>
@@ -20,6 +21,11 @@
 
 class dendrelLV2 {
 public:
+    // Events of the control port read per run; the rest of a longer sequence is ignored.
+    static constexpr int MaxEventsPerRun = 256;
+    // Randomise, breed, undo and redo acted on per run; more wait for the following runs.
+    static constexpr int HeavyActionsPerRun = 1;
+
     // Called by the host's instantiation (any thread, may allocate): randomises all four
     // genomes once from the seed, as the module does when its editor is created. map may be
     // null: the editor's link then stays off.
@@ -31,37 +37,38 @@ public:
     void Activate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
-    // port to apply it at its frame. No allocation, lock or system call.
+    // port to apply it at its frame. Reads at most MaxEventsPerRun messages and acts on at most
+    // HeavyActionsPerRun costly actions; the rest wait. No allocation, lock or system call.
     void Run(uint32_t frames);
 
-    // May run concurrently with Run: saves the patch and the history of generations as last
-    // published by Run or Restore.
+    // May run concurrently with Run: saves the patch, the rate and the history of generations
+    // as one whole, as last published by Run or Restore.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
-    // Never concurrent with Run. A missing, mistyped or incomplete patch changes nothing; with a
-    // patch, a missing or damaged history leaves an empty one.
+    // Never concurrent with Run. A state that is refused (SavedState) changes nothing; with a
+    // patch, a missing or damaged history leaves an empty one. Either way the control levels
+    // the host applies around this call are taken as they are at the next run: nothing acts on
+    // them, since the state wins over levels saved beside it.
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
 
 private:
-    struct Keys {
-        LV2_URID Patch = 0;
-        LV2_URID String = 0;
-        LV2_URID History = 0;
-        LV2_URID Chunk = 0;
-    };
     // The instantiation's map, else one passed to save or restore.
-    Keys LookUpKeys(const LV2_Feature* const* features) const;
+    StateKeys LookUpKeys(const LV2_Feature* const* features) const;
     // What the control port's messages are made of; all 0 without a map, when they are ignored.
     struct MessageUris {
-        LV2_URID Object = 0, Blank = 0, Long = 0, Int = 0, Float = 0, Double = 0;
+        LV2_URID Sequence = 0, Object = 0, Blank = 0, Long = 0, Int = 0, Float = 0, Double = 0;
         LV2_URID Position = 0, Frame = 0, Speed = 0;
     };
 
-    // Slot, mutation and the four triggers, once per run before any sample.
+    // Slot, mutation and the four triggers, once per run before any sample, queued behind what
+    // waits from earlier runs.
     void ApplyControls();
-    // Publishes the history and the patch for a save if the history changed since it counted
-    // changes.
+    // Acts on the queued actions in order, as many as this run may.
+    void ActOnQueue();
+    void Act(const Action& a);
+    // Publishes the state for a save if the history changed since it counted changes, or the
+    // rate since the last publication.
     void PublishIfChanged(uint32_t changes);
     // Samples from..to of this run, in parts the core's int counts.
     void ProcessFrames(uint32_t from, uint32_t to);
@@ -86,9 +93,9 @@ private:
 
     dendrelCore m_Core;
     InstanceRandom m_Random;
-    PatchSnapshot m_Snapshot;
-    HistorySnapshot m_HistorySnapshot;
-    Keys m_Keys;
+    StateSnapshot m_Snapshot;
+    int m_PublishedMutation = 0;
+    StateKeys m_Keys;
     const LV2_URID_Map* m_Map;
 
     const float* m_In[dendrel_shape::NumInputs];
@@ -102,6 +109,8 @@ private:
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;
+    ActionQueue m_Actions;
+    int m_HeavyLeft = 0;
     ConditionedOutputs m_Outputs;
 
     Trigger m_RandomiseTrigger;
@@ -115,6 +124,10 @@ private:
     int m_MutationControl = -1;
     // False until the first run after instantiation or a restore.
     bool m_Armed = false;
+    // From a restore to the next run: the slot and rate levels are taken as they are, except
+    // the rate's when the state held none.
+    bool m_Restored = false;
+    bool m_RateFromControl = false;
     // Samples processed since the phase started, kept below one evaluation period.
     long m_Offset = 0;
     // Whether the host's transport was last said to roll.

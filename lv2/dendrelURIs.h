@@ -8,6 +8,8 @@ constexpr const char* PluginURI = "urn:dendrel:lv2:dendrel";
 constexpr const char* PatchURI = "urn:dendrel:lv2:dendrel#patch";
 // The state property that holds the history of generations behind undo, in its compact form.
 constexpr const char* HistoryURI = "urn:dendrel:lv2:dendrel#history";
+// The state property that holds the mutation rate in whole percent, an atom:Int.
+constexpr const char* MutationURI = "urn:dendrel:lv2:dendrel#mutation";
 
 // Port indices, as in dendrel.ttl: 8 audio inputs, 8 audio outputs, then the controls.
 enum Port : unsigned {

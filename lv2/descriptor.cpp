@@ -1,27 +1,14 @@
 // The LV2 entry point: the only symbol the plugin binary exports (see exports.map).
+#include "core/FreshSeed.h"
 #include "lv2/dendrelLV2.h"
 #include "lv2/dendrelURIs.h"
 
 #include <lv2/core/lv2_util.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <sys/random.h>
 
 namespace {
-// Fresh randomness from the system for each instance's first networks and its breeding. Called
-// at instantiation only, never from run().
-uint64_t fresh_seed() {
-    uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) == ssize_t(sizeof seed))
-        return seed;
-    // Without the system's generator: the clock and a count of instances still differ.
-    static std::atomic<uint64_t> instances{0};
-    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (instances.fetch_add(1) * 0x9e3779b97f4a7c15ull);
-}
 
 dendrelLV2* self(LV2_Handle instance) {
     return static_cast<dendrelLV2*>(instance);
@@ -31,7 +18,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
     const auto* map = static_cast<const LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
     try {
-        return new dendrelLV2(map, fresh_seed(), rate);
+        // Each instance's first networks and its breeding draw from a seed of their own.
+        return new dendrelLV2(map, FreshSeed(), rate);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the standalone program. With no display it runs it
-# on a virtual one, saves a screenshot of the editor, closes the editor with its "X" button and
-# says where the picture is.
+# Installs what is needed, builds everything needed to play (the module and the standalone
+# program, ombrix-host, the LV2 plugin and its editor; no tests) and starts the standalone
+# program. With no display it runs it on a virtual one, saves a screenshot of the editor, closes
+# the editor with its "X" button and says where the picture is. JOBS=N limits the build's jobs
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target dendrel dendrel_plugin
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDREL_BUILD_HOST=ON \
+    -DDENDREL_BUILD_LV2=ON >/dev/null
+cmake --build build -j "$jobs" --target play
 
 if [ -n "${DISPLAY:-}" ]; then
     exec ./build/dendrel

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test twice: once in a normal build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer. GUI tests run on a virtual display.
+# JOBS=N limits the build's jobs and the tests run at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 
 # Every optional part ON: configure stops if anything one of them needs is missing, so no part of
 # the suite is ever left out quietly.

@@ -69,7 +69,25 @@ void dendrelUI::PortEvent(uint32_t port, uint32_t size, uint32_t format, const v
         ShowActivity(m.values);
 }
 
+void dendrelUI::FollowUndo(const UiMessage& m) {
+    if (m.undos < 0)
+        return;
+    if (m_Undos < 0) {
+        // The first answer: what was asked before it cannot be told apart.
+        m_UndosAsked = 0;
+    } else if (m.undos != m_Undos) {
+        const int answered = (m.undos - m_Undos) & 0x7fffffff;
+        m_UndosAsked = answered >= m_UndosAsked ? 0 : m_UndosAsked - answered;
+        if (m_UndosAsked == 0) {
+            WritePort(dendrel_lv2::SlotPort, float(m.slot + 1));
+            WritePort(dendrel_lv2::MutationPort, float(m.percent));
+        }
+    }
+    m_Undos = m.undos;
+}
+
 void dendrelUI::ShowPatch(const UiMessage& m) {
+    FollowUndo(m);
     for (int n = 0; n < NumSlots; n++) {
         const uint8_t* genome = m.genomes + n * GenomeBytes;
         // Only a changed genome is grown again; a new slot or rate leaves the wiring alone.
@@ -129,9 +147,11 @@ void dendrelUI::RandomisePressed() {
 }
 
 void dendrelUI::UndoPressed() {
+    m_UndosAsked++;
     Send(UiMessage::Undo);
 }
 
 void dendrelUI::RedoPressed() {
+    m_UndosAsked++;
     Send(UiMessage::Redo);
 }

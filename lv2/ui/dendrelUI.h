@@ -49,6 +49,9 @@ private:
     void Send(UiMessage::Kind kind);
     void WritePort(uint32_t port, float value);
     void ShowPatch(const UiMessage& m);
+    // After an undo or redo, the host's slot and rate controls follow the patch, so that it
+    // shows, automates and saves what plays.
+    void FollowUndo(const UiMessage& m);
     void ShowActivity(const float* values);
 
     UiMessages m_Messages;
@@ -58,6 +61,11 @@ private:
     std::unique_ptr<dendrelUIPanel> m_Panel;
     bool m_HavePatch = false;
     std::chrono::steady_clock::time_point m_Asked;
+    // The plugin's count of undos and redos in the last patch (-1 before one said it), and this
+    // editor's own still unanswered: the controls follow only the answer to the last of them,
+    // so that a stale answer never moves them back while Ctrl+Z is held.
+    int m_Undos = -1;
+    int m_UndosAsked = 0;
     uint8_t m_Genomes[dendrel_ui::PatchGenomeBytes] = {};
     neural_net m_Net[dendrel_ui::NumSlots];
 };

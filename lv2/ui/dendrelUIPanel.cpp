@@ -1,6 +1,6 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
-#include "dendrel/UndoKeys.h"
+#include "dendrel/view/UndoKeys.h"
 #include "engine/neural_net.h"
 
 #include <FL/Fl.H>

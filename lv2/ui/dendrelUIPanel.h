@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/dendrelShape.h"
-#include "dendrel/Fl_NeuralButton.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -2,8 +2,8 @@
 // window, with the network's values moving between draws. (The rest of the window does: FLTK's
 // own slider and group drawing create an X clip region at every push_clip.) Needs an X display.
 #include "OmbrixSound/Sample.h"
-#include "dendrel/Fl_NeuralButton.h"
 #include "dendrel/dendrel.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 #include "tests/support/AllocationCounter.h"
 
 #include "framework/OmbrixPluginGUI.h"
@@ -58,7 +58,7 @@ protected:
     std::vector<Fl_NeuralButton*> views_;
 };
 
-TEST_F(ShownEditor, DrawingANetworkViewAllocatesNothing) {
+TEST_F(ShownEditor, drawing_a_network_view_allocates_nothing) {
     ASSERT_EQ(views_.size(), size_t(NumSlots));
     // The first draw may load what the X libraries load once (fonts, colour tables).
     editor_->make_current();

@@ -36,8 +36,8 @@ TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional
             names += buf;
         pclose(p);
     }
-    EXPECT_EQ(names, "CreateInstance\nGetID\nGetIcon\nSetRangeReporter\nStreamInHistory\n"
-                     "StreamOutHistory\n");
+    EXPECT_EQ(names, "CheckState\nCreateInstance\nGetID\nGetIcon\nSetRangeReporter\n"
+                     "StreamInHistory\nStreamOutHistory\n");
 }
 
 namespace {
@@ -191,3 +191,31 @@ TEST_F(HostContract, history_goes_out_and_back_in_through_the_optional_functions
 }
 
 } // namespace
+
+TEST_F(HostContract, the_optional_state_check_tells_what_reading_the_patch_lets_pass) {
+    using Note = void (*)(void*, const char*);
+    using Check = void (*)(std::istream&, Note, void*);
+    auto check = module.Find<Check>("CheckState");
+    ASSERT_NE(check, nullptr);
+    const auto notes = [&](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        check(
+            in,
+            [](void* context, const char* line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &lines);
+        return lines;
+    };
+    std::string whole = "1 2";
+    for (int i = 0; i < 576; i++)
+        whole += " " + std::to_string(i % 7);
+    EXPECT_EQ(notes(whole + "\n"), std::vector<std::string>{});
+    EXPECT_EQ(notes("1 9" + whole.substr(3) + " and more"),
+              (std::vector<std::string>{
+                  "the slot is stored as 9, outside 0..3 (slots 1 to 4): slot 1 is kept",
+                  "text after the patch's 578 numbers is ignored: \"and more\""}));
+    // A text the module refuses whole has its refusal, not notes.
+    EXPECT_EQ(notes("1 2 3"), std::vector<std::string>{});
+}

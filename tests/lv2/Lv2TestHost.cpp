@@ -79,7 +79,8 @@ Instance::Instance(World& world, bool withMap)
     LilvNode* input = lilv_new_uri(world.Get(), LV2_CORE__InputPort);
     LilvNode* atom = lilv_new_uri(world.Get(), LV2_ATOM__AtomPort);
     lv2_atom_forge_init(&m_Forge, world.Map().MapFeature());
-    m_Sequence.resize(1024);
+    // Room for a flood of a few thousand small messages in one run.
+    m_Sequence.resize(1 << 14);
     ClearSequence();
     m_Notify.resize(1024);
     ClearNotify();
@@ -256,7 +257,38 @@ LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value,
         s->Text.assign(static_cast<const char*>(value), size - 1);
     return LV2_STATE_SUCCESS;
 }
+LV2_State_Status store_all(LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                           uint32_t type, uint32_t flags) {
+    (*static_cast<Properties*>(handle))[key] = {std::string(static_cast<const char*>(value), size),
+                                                type, flags};
+    return LV2_STATE_SUCCESS;
+}
+
+const void* retrieve_from(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                          uint32_t* flags) {
+    const auto& properties = *static_cast<const Properties*>(handle);
+    auto found = properties.find(key);
+    if (found == properties.end())
+        return nullptr;
+    *size = found->second.value.size();
+    *type = found->second.type;
+    *flags = found->second.flags;
+    return found->second.value.data();
+}
 } // namespace
+
+Properties Instance::SaveAll() {
+    Properties p;
+    if (State()->save(lilv_instance_get_handle(m_Instance), store_all, &p, 0,
+                      m_World.Map().Features()) != LV2_STATE_SUCCESS)
+        throw std::runtime_error("the plugin did not save");
+    return p;
+}
+
+LV2_State_Status Instance::RestoreAll(const Properties& properties) {
+    return State()->restore(lilv_instance_get_handle(m_Instance), retrieve_from,
+                            const_cast<Properties*>(&properties), 0, m_World.Map().Features());
+}
 
 LV2_State_Status Instance::RestoreText(const std::string& text, LV2_URID type) {
     UridMap& map = m_World.Map();

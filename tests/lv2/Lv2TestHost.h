@@ -8,6 +8,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ private:
     UridMap m_Map;
 };
 
+// Every property a save hands over, by key.
+struct Property {
+    std::string value;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    bool operator==(const Property& o) const {
+        return value == o.value && type == o.type && flags == o.flags;
+    }
+};
+using Properties = std::map<uint32_t, Property>;
+
 class Instance {
 public:
     // withMap false instantiates as a host without the URID map feature does.
@@ -98,13 +110,16 @@ public:
     LV2_State_Status RestoreText(const std::string& text, LV2_URID type = 0);
     // The patch text that save hands over, or "" when it stores nothing.
     std::string SavedText();
+    // Every property save hands over; and a restore from such properties.
+    Properties SaveAll();
+    LV2_State_Status RestoreAll(const Properties& properties);
 
 private:
     World& m_World;
     LilvInstance* m_Instance;
     std::vector<std::vector<float>> m_In, m_Out;
     std::vector<float> m_Controls;
-    // The control port's sequence, with room for a few messages per run.
+    // The control port's sequence, with room for thousands of small messages per run.
     std::vector<uint64_t> m_Sequence;
     LV2_Atom_Forge m_Forge;
     LV2_Atom_Forge_Frame m_SequenceFrame;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,50 +21,17 @@ using namespace lv2test;
 
 namespace {
 
-// Every property a save hands over, by key.
-struct Property {
-    std::string value;
-    uint32_t type = 0;
-    uint32_t flags = 0;
-};
-using Properties = std::map<uint32_t, Property>;
-
-LV2_State_Status store_all(LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
-                           uint32_t type, uint32_t flags) {
-    (*static_cast<Properties*>(handle))[key] = {std::string(static_cast<const char*>(value), size),
-                                                type, flags};
-    return LV2_STATE_SUCCESS;
-}
-
-const void* retrieve_from(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                          uint32_t* flags) {
-    auto& properties = *static_cast<Properties*>(handle);
-    auto found = properties.find(key);
-    if (found == properties.end())
-        return nullptr;
-    *size = found->second.value.size();
-    *type = found->second.type;
-    *flags = found->second.flags;
-    return found->second.value.data();
-}
-
 class Lv2History : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(world.Plugin(), nullptr) << "no plugin in the bundle"; }
 
-    Properties Save(Instance& plugin) {
-        Properties p;
-        EXPECT_EQ(plugin.State()->save(lilv_instance_get_handle(plugin.Get()), store_all, &p, 0,
-                                       world.Map().Features()),
-                  LV2_STATE_SUCCESS);
-        return p;
-    }
-    LV2_State_Status Restore(Instance& plugin, Properties p) {
-        return plugin.State()->restore(lilv_instance_get_handle(plugin.Get()), retrieve_from, &p, 0,
-                                       world.Map().Features());
+    static Properties Save(Instance& plugin) { return plugin.SaveAll(); }
+    static LV2_State_Status Restore(Instance& plugin, const Properties& p) {
+        return plugin.RestoreAll(p);
     }
     uint32_t HistoryKey() { return world.Map().Map(dendrel_lv2::HistoryURI); }
     uint32_t PatchKey() { return world.Map().Map(dendrel_lv2::PatchURI); }
+    uint32_t MutationKey() { return world.Map().Map(dendrel_lv2::MutationURI); }
 
     // A click on one of the trigger controls, as a host's switch makes it.
     static void Click(Instance& plugin, const char* control) {
@@ -159,7 +127,6 @@ TEST_F(Lv2History, AStateWithoutAHistoryOrWithADamagedOneLoadsItsNetworksAndAnEm
         {"cut short", [](Properties& p, uint32_t key,
                          uint32_t) { p[key].value.resize(p[key].value.size() - 1); }},
         {"another magic", [](Properties& p, uint32_t key, uint32_t) { p[key].value[0] = 'X'; }},
-        {"a slot outside 0..3", [](Properties& p, uint32_t key, uint32_t) { p[key].value[9] = 7; }},
         {"not a chunk",
          [](Properties& p, uint32_t key, uint32_t chunk) { p[key].type = chunk + 1000; }},
         {"empty", [](Properties& p, uint32_t key, uint32_t) { p[key].value.clear(); }},
@@ -271,6 +238,7 @@ TEST_F(Lv2History, RunsWithEveryActionAllocateNothingEvenWithAFullHistory) {
 // A host may save while the audio thread runs and acts: every save is a whole patch and a whole
 // history, whatever the run was doing meanwhile.
 TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
+    const uint32_t historyKey = HistoryKey(), patchKey = PatchKey();
     Instance plugin(world);
     plugin.RunFrames(64);
     std::atomic<bool> done{false};
@@ -279,11 +247,9 @@ TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
     std::thread saver([&] {
         GenerationHistory parsed;
         while (!done.load()) {
-            Properties p;
-            plugin.State()->save(lilv_instance_get_handle(plugin.Get()), store_all, &p, 0,
-                                 world.Map().Features());
-            const std::string& h = p[HistoryKey()].value;
-            std::istringstream text(p[PatchKey()].value);
+            Properties p = plugin.SaveAll();
+            const std::string& h = p[historyKey].value;
+            std::istringstream text(p[patchKey].value);
             int numbers = 0;
             for (int n; text >> n;)
                 numbers++;
@@ -301,6 +267,64 @@ TEST_F(Lv2History, SavesOnAnotherThreadWhileRunsActAreAlwaysWhole) {
     saver.join();
     EXPECT_GE(saves.load(), 20);
     EXPECT_EQ(broken, 0);
+}
+
+// The four genomes of a patch text, as bytes.
+std::string GenomesOfText(const std::string& text) {
+    std::istringstream s(text);
+    int version = 0, slot = 0;
+    s >> version >> slot;
+    std::string genomes;
+    for (int b; s >> b;)
+        genomes += char(b);
+    return genomes;
+}
+
+// A save during an undo or a redo holds every generation the user went through exactly once:
+// the patch one of them, the history the others. Each generation is told apart by its genomes.
+TEST_F(Lv2History, SavesDuringUndoAndRedoHoldEveryGenerationExactlyOnce) {
+    const uint32_t historyKey = HistoryKey(), patchKey = PatchKey();
+    constexpr size_t Step = GenerationHistory::StepBytes, Genomes = 4 * 144;
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    std::multiset<std::string> generations;
+    generations.insert(GenomesOfText(Save(plugin).at(patchKey).value));
+    constexpr int Randomised = 6;
+    for (int k = 0; k < Randomised; k++) {
+        Click(plugin, "randomise");
+        plugin.RunFrames(64); // held for more than one run, so that switching off clicks again
+        generations.insert(GenomesOfText(Save(plugin).at(patchKey).value));
+    }
+    ASSERT_EQ(std::set<std::string>(generations.begin(), generations.end()).size(),
+              size_t(Randomised + 1));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saves{0};
+    int mixed = 0;
+    std::thread saver([&] {
+        while (!done.load()) {
+            Properties p = plugin.SaveAll();
+            std::multiset<std::string> held;
+            held.insert(GenomesOfText(p[patchKey].value));
+            const std::string& h = p[historyKey].value;
+            for (size_t at = GenerationHistory::HeaderBytes; at + Step <= h.size(); at += Step)
+                held.insert(h.substr(at + 5, Genomes));
+            if (held != generations)
+                mixed++;
+            saves++;
+        }
+    });
+    // Back to the first generation and forward to the last, a click every other run, until
+    // the saves have met enough of them however the threads are scheduled.
+    for (int r = 0; r < 3000 || saves.load() < 50; r++) {
+        float& level = plugin.Control(r / Randomised % 2 ? "redo" : "undo");
+        level = level > 0.0f ? 0.0f : 1.0f;
+        plugin.RunFrames(64);
+        plugin.RunFrames(64);
+    }
+    done = true;
+    saver.join();
+    EXPECT_EQ(mixed, 0) << "of " << saves.load() << " saves";
 }
 
 } // namespace

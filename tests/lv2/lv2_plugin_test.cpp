@@ -336,6 +336,8 @@ TEST_F(Lv2Plugin, SharedAndSeparateBuffersGiveBitIdenticalOutputsOnEverySlot) {
         Instance separate(world), shared(world);
         for (Instance* plugin : {&separate, &shared}) {
             ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+            // A cycle after the restore: the slot set next is a choice, not a saved level.
+            plugin->RunFrames(0);
             plugin->Control("slot") = float(slot);
         }
         std::string where;
@@ -359,6 +361,7 @@ TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
         for (const Signals* in : {&low, &high}) {
             Instance plugin(world);
             ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin.RunFrames(0); // the slot set next is a choice, not a saved level
             plugin.Control("slot") = float(slot);
             plugin.Control("output") = 1; // raw
             last[i++] = plugin.RunInPlace(*in, {256})[0].back();
@@ -417,6 +420,7 @@ TEST_F(Lv2Plugin, SlotValuesOutsideTheRangeSelectTheNearestSlot) {
         SCOPED_TRACE(c.value);
         Instance plugin(world);
         ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+        plugin.RunFrames(0); // the slot set next is a choice, not a saved level
         plugin.Control("slot") = c.value;
         plugin.RunFrames(1);
         std::istringstream saved(plugin.SavedText());
@@ -604,6 +608,7 @@ TEST_F(Lv2Plugin, BreedCopiesTheCurrentSlotAtMutationZeroAndKeepsIt) {
     Instance plugin(world);
     const std::string patch = EvolvedPatch(6, 0);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.RunFrames(0); // the controls set next are choices, not saved levels
     plugin.Control("slot") = 3;
     plugin.Control("mutation") = 0.0f;
     plugin.RunFrames(1);

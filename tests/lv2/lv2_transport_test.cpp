@@ -40,6 +40,7 @@ TEST_F(Lv2Transport, TheSamePassageBouncedAfterAnyHistoryIsBitIdentical) {
         Instance fresh(world), played(world);
         for (Instance* plugin : {&fresh, &played}) {
             ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+            plugin->RunFrames(0); // the slot set next is a choice, not a saved level
             plugin->Control("slot") = float(slot);
         }
         // Played before: another passage, stopped, then relocated.

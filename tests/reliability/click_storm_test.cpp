@@ -252,7 +252,7 @@ TEST_F(STORM_SUITE,
     // line per slot, is all that may appear.
     std::istringstream lines(Errors());
     for (std::string line; std::getline(lines, line);)
-        EXPECT_NE(line.find(" outside squash's range"), std::string::npos) << line;
+        EXPECT_NE(line.find(" outside the module's range"), std::string::npos) << line;
     std::ifstream saved(state);
     std::vector<long> numbers;
     for (long n; saved >> n;)

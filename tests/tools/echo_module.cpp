@@ -47,7 +47,8 @@ private:
     float m_Gain = 1.0f;
 };
 
-#ifdef ECHO_BROKEN_ICON
+#if defined(ECHO_NO_ICON)
+#elif defined(ECHO_BROKEN_ICON)
 const char* icon[] = {"2 2 2 1", ". c None", "# c #000000", ".#", "#.."};
 #else
 const char* icon[] = {"2 2 2 1", ". c None", "# c #000000", ".#", "#."};
@@ -62,5 +63,9 @@ extern "C" __attribute__((visibility("default"))) int GetID() {
     return 7;
 }
 extern "C" __attribute__((visibility("default"))) const char** GetIcon() {
+#ifdef ECHO_NO_ICON
+    return nullptr;
+#else
     return icon;
+#endif
 }

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,8 +43,14 @@ struct HelpCase {
 
 TEST(HostHelp, EveryCommandExplainsItselfAndSucceeds) {
     const HelpCase cases[] = {
-        {{"--help"}, "usage: ombrix-host COMMAND MODULE.so"},
-        {{"-h"}, "usage: ombrix-host COMMAND MODULE.so"},
+        {{"--help"},
+         "usage: ombrix-host info|run|render MODULE.so [OPTIONS]\n"
+         "       ombrix-host devices\n"},
+        {{"-h"}, "usage: ombrix-host info|run|render MODULE.so"},
+        // The help of a command, however it is asked for.
+        {{"--help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"-h", "devices"}, "usage: ombrix-host devices"},
         {{"info", "--help"}, "usage: ombrix-host info MODULE.so [--json]"},
         {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT "},
         {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
@@ -184,12 +193,15 @@ TEST_F(HostBadInput, EachMistakeGetsOneLineAStatusAndLeavesFilesAlone) {
         {"input outside the module",
          {render, R, S, "1", O, out, "--in", "9=sine:440"},
          2,
-         "input 9 is outside the module's 8 inputs"},
+         "input 9 of --in is outside the module's 8 inputs (1 to 8)"},
         {"input outside a smaller module",
          {render, "{echo}", S, "1", O, out, "--in", "4=const:1"},
          2,
-         "input 4 is outside the module's 3 inputs"},
-        {"input zero", {render, R, S, "1", O, out, "--in", "0=sine:440"}, 2, "from 1 to"},
+         "input 4 of --in is outside the module's 3 inputs (1 to 3)"},
+        {"input zero",
+         {render, R, S, "1", O, out, "--in", "0=sine:440"},
+         2,
+         "input 0 of --in is outside the module's 8 inputs (1 to 8)"},
         {"input not a number", {render, R, S, "1", O, out, "--in", "one=sine:440"}, 2, "whole"},
         {"input without source", {render, R, S, "1", O, out, "--in", "1"}, 2, "K=SOURCE"},
         {"input twice",
@@ -283,18 +295,38 @@ TEST_F(HostBadInput, UsageErrorsPointAtTheCommandsHelp) {
                      "render --help')\n");
 }
 
-TEST(HostRender, WithoutStateSaysTheNetworksAreEmptyAndWritesSilence) {
+TEST(HostRender, SaysSoWhenNothingWasHeardAndNoStateGiven) {
     TempDir dir;
     const Outcome r = RunHost({"render", DENDREL_SO, "--seconds", "0.1", "--out", dir / "o.wav"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_NE(r.Err.find("the module's networks are empty until a state is loaded"),
-              std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.Err, "ombrix-host render: note: every output was silent, and no --state was "
+                     "given; this module may need one to make a sound\n");
     const WavData w = ReadWav(dir / "o.wav");
     EXPECT_EQ(w.Frames(), 4410);
     for (float v : w.Samples)
         ASSERT_EQ(v, 0.0f);
     EXPECT_NE(r.Out.find("out 8: peak 0 rms 0 distinct 1\n"), std::string::npos) << r.Out;
+
+    // A module that sounds without a state is told nothing of states: the host knows no module.
+    const Outcome echo = RunHost(
+        {"render", ECHO_SO, "--seconds", "0.1", "--in", "1=sine:100", "--out", dir / "e.wav"});
+    EXPECT_EQ(echo.Status, 0) << echo.Err;
+    EXPECT_EQ(echo.Err, "");
+}
+
+TEST(HostInfo, AModuleWithoutAnIconIsDescribedAndRendered) {
+    const Outcome text = RunHost({"info", ECHO_NO_ICON_SO});
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("\nicon: none\n"), std::string::npos) << text.Out;
+    const Outcome json = RunHost({"info", ECHO_NO_ICON_SO, "--json"});
+    EXPECT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find(",\"icon\":null}\n"), std::string::npos) << json.Out;
+
+    TempDir dir;
+    const Outcome r = RunHost({"render", ECHO_NO_ICON_SO, "--seconds", "0.1", "--in", "1=const:0.5",
+                               "--out", dir / "o.wav"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadWav(dir / "o.wav").Frames(), 4410);
 }
 
 TEST(HostRender, AnInterruptedRenderLeavesNoFileBehind) {
@@ -352,4 +384,148 @@ TEST(HostRender, ShowsProgressOnATerminalOnlyForLongRenders) {
         RunHost({"render", DENDREL_SO, "--seconds", "30", "--out", dir / "p.wav"});
     EXPECT_EQ(piped.Status, 0);
     EXPECT_EQ(piped.Err.find("rendering ["), std::string::npos) << piped.Err;
+}
+
+namespace {
+
+// The options a command's help lists, each with whether it takes a value ("  --gain DB").
+std::map<std::string, bool> HelpOptions(const std::string& command) {
+    const Outcome help = RunHost({command, "--help"});
+    std::map<std::string, bool> options;
+    const std::regex line(R"(\n  (--[a-z-]+)( [A-Z]|\n| {2,}))");
+    for (std::sregex_iterator it(help.Out.begin(), help.Out.end(), line), end; it != end; ++it)
+        options[(*it)[1]] = (*it)[2].str()[0] == ' ' && (*it)[2].str().size() == 2;
+    return options;
+}
+
+// Every "--name" a text speaks of, but the --help every usage error points at.
+std::set<std::string> NamedOptions(const std::string& text) {
+    std::set<std::string> named;
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        if (it->str() != "--help")
+            named.insert(it->str());
+    return named;
+}
+
+struct MessageCase {
+    const char* What;
+    std::vector<std::string> Args; // {dir} is the case's folder
+    int Status;
+    const char* Message;
+    // The same command with what the message suggests; it must get past the mistake.
+    std::vector<std::string> Remedy;
+    const char* After; // what the remedy ends in instead, "" for success
+};
+
+} // namespace
+
+// A message that suggests an option names one its command has, and taking the advice works;
+// run is given no display, so it stops where a session would begin.
+TEST(HostMessages, EveryOptionAMessageSuggestsIsOneItsCommandHas) {
+    TempDir dir;
+    WriteFile(dir / "ro.wav", "previous");
+    chmod((dir / "ro.wav").c_str(), 0444);
+    mkfifo((dir / "fifo").c_str(), 0600);
+    const std::string R = "render", Run = "run";
+    const std::vector<std::string> render{R, DENDREL_SO, "--seconds", "0.01"};
+    const std::vector<std::string> run{Run, DENDREL_SO, "--device", "none"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const char* const NoDisplay = "cannot open display";
+    const MessageCase cases[] = {
+        {"render over a write-protected file",
+         with(render, {"--out", "{dir}/ro.wav"}),
+         1,
+         "not replacing {dir}/ro.wav: it is write-protected (--force replaces it all the same)",
+         {"--force"},
+         ""},
+        {"run recording over a write-protected file",
+         with(run, {"--record", "{dir}/ro.wav"}),
+         1,
+         "not replacing {dir}/ro.wav: it is write-protected (--force replaces it all the same)",
+         {"--force"},
+         NoDisplay},
+        {"render to a name without a known extension",
+         with(render, {"--out", "{dir}/rec.xyz"}),
+         2,
+         "cannot tell the format of {dir}/rec.xyz from its extension; give --format",
+         {"--format", "flac"},
+         ""},
+        {"run recording to a name without a known extension",
+         with(run, {"--record", "{dir}/rec.xyz"}),
+         2,
+         "cannot tell the format of {dir}/rec.xyz from its extension; give --format",
+         {"--format", "flac"},
+         NoDisplay},
+        {"run recording into a FIFO",
+         with(run, {"--record", "{dir}/fifo"}),
+         2,
+         "cannot tell the format of {dir}/fifo from its extension; give --format",
+         {}, // with a format it would wait for the FIFO's reader
+         ""},
+        {"run recording into /dev/full",
+         with(run, {"--record", "/dev/full"}),
+         2,
+         "cannot tell the format of /dev/full from its extension; give --format",
+         {"--format", "flac"},
+         NoDisplay},
+        {"render's gain without --monitor",
+         with(render, {"--out", "{dir}/g.wav", "--gain", "3"}),
+         2,
+         "--gain sets the level of --monitor",
+         {"--monitor", "1,2"},
+         ""},
+        {"run's --format without --record",
+         with(run, {"--format", "flac"}),
+         2,
+         "--format goes with --record",
+         {"--record", "{dir}/take"},
+         NoDisplay},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto fill = [&](std::vector<std::string> a) {
+            for (std::string& s : a)
+                s = Replace(s, "{dir}", dir.Path());
+            return a;
+        };
+        const std::vector<std::string> args = fill(c.Args);
+        const Outcome r = RunHost(args, {"DISPLAY"});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(Replace(c.Message, "{dir}", dir.Path())), std::string::npos) << r.Err;
+        const std::map<std::string, bool> offered = HelpOptions(args[0]);
+        for (const std::string& named : NamedOptions(r.Err))
+            EXPECT_EQ(offered.count(named), 1u) << args[0] << " --help lists no " << named;
+        if (c.Remedy.empty())
+            continue;
+        const Outcome fixed = RunHost(with(args, fill(c.Remedy)), {"DISPLAY"});
+        if (std::string(c.After).empty()) {
+            EXPECT_EQ(fixed.Status, 0) << fixed.Err;
+        } else {
+            EXPECT_NE(fixed.Err.find(c.After), std::string::npos) << fixed.Err;
+        }
+    }
+}
+
+// Each option a command's help lists is one the command takes, with or without a value as the
+// help shows it.
+TEST(HostMessages, EveryOptionInAHelpIsTakenAsTheHelpShowsIt) {
+    TempDir dir;
+    for (const std::string command : {"info", "render", "run"}) {
+        const std::map<std::string, bool> options = HelpOptions(command);
+        EXPECT_GT(options.size(), 0u) << command;
+        for (const auto& [option, takesValue] : options) {
+            SCOPED_TRACE(command + " " + option);
+            std::vector<std::string> args{command, DENDREL_SO, option};
+            if (takesValue)
+                args.push_back(option == "--device" ? "none" : dir / "v");
+            const Outcome r = RunHost(args, {"DISPLAY"});
+            EXPECT_EQ(r.Err.find("unknown option"), std::string::npos) << r.Err;
+            EXPECT_EQ(r.Err.find("needs a value"), std::string::npos) << r.Err;
+            EXPECT_EQ(r.Err.find("takes no value"), std::string::npos) << r.Err;
+        }
+    }
 }

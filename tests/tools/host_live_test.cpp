@@ -291,7 +291,7 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
         if (c.SaveStateOption)
             EXPECT_EQ(saved, dir / "s.txt") << r.Out;
         else
-            EXPECT_EQ(saved.rfind(dir / "state/dendrel/dendrel-", 0), 0u) << r.Out;
+            EXPECT_EQ(saved.rfind(dir / "state/ombrix-host/dendrel/dendrel-", 0), 0u) << r.Out;
         EXPECT_EQ(ReadFile(saved), expected);
         // Nothing half-written left beside it.
         for (const std::string& f : dir.Files())
@@ -337,6 +337,54 @@ TEST_F(LiveTest, CaptureChannelsArePortsOfTheirOwnFedFromTheServersCapture) {
     EXPECT_EQ(Figure(r.Out, "underruns "), 0) << r.Out;
 }
 
+// The device run plays on without --device is the one `devices` marks as the default, by the
+// name that list gives it, and that name chooses it again. With no sound card (the suite's
+// machines) that is the JACK server.
+TEST_F(LiveTest, TheDefaultDeviceIsTheOneTheListMarksAndItsNameChoosesIt) {
+    JackServer jack;
+    const Outcome list = RunHost({"devices"});
+    ASSERT_EQ(list.Status, 0) << list.Err;
+    std::istringstream lines(list.Out);
+    std::string marked, line;
+    int defaults = 0;
+    while (std::getline(lines, line))
+        if (line.find(", default)") != std::string::npos) {
+            defaults++;
+            // "jack  the JACK server ..." or "3  NAME  (ALSA, ...)".
+            const size_t name = line.find("  ") + 2;
+            marked = line.rfind("jack", 0) == 0 ? "jack"
+                                                : line.substr(name, line.find("  (", name) - name);
+        }
+    ASSERT_EQ(defaults, 1) << list.Out;
+    // Without a device of PortAudio's, the list says so and why.
+    if (list.Out.find("\n0  ") == std::string::npos &&
+        list.Out.find("\n1  ") == std::string::npos) {
+        EXPECT_NE(list.Out.find("\nno audio device found: "), std::string::npos) << list.Out;
+    }
+    std::string heard;
+    for (const std::vector<std::string>& device :
+         {std::vector<std::string>{}, std::vector<std::string>{"--device", marked}}) {
+        SCOPED_TRACE(device.empty() ? "no --device" : "--device " + marked);
+        TempDir dir;
+        std::vector<std::string> args{"run", DENDREL_SO, "--save-state", dir / "s.txt"};
+        args.insert(args.end(), device.begin(), device.end());
+        HostProcess host(args);
+        WaitForWindow(host.Pid());
+        kill(host.Pid(), SIGTERM);
+        const Outcome r = host.Finish();
+        EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+        const size_t at = r.Out.find("playing on ");
+        ASSERT_NE(at, std::string::npos) << r.Out;
+        const std::string playing = r.Out.substr(at, r.Out.find(", output", at) - at);
+        const std::string expected =
+            marked == "jack" ? "playing on JACK server " + jack.Name() + " as client dendrel"
+                             : "playing on " + marked;
+        EXPECT_EQ(playing, expected);
+        EXPECT_TRUE(heard.empty() || playing == heard) << heard;
+        heard = playing;
+    }
+}
+
 struct LiveMistake {
     const char* What;
     std::vector<std::string> Args; // after run and the module
@@ -354,11 +402,12 @@ TEST_F(LiveTest, MistakesInTheLiveOptionsAreOneLineBeforeAnyWindow) {
         {"seed too large", {"--seed", "4294967296"}, 2, "--seed must be from 0 to 4294967295"},
         {"ahead of nothing", {"--ahead", "0"}, 2, "--ahead must be from 1 to 2000 ms"},
         {"capture channel 0", {"--in", "1=capture:0"}, 2, "the capture channel of capture:0"},
-        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 is outside"},
+        {"input beyond the module's", {"--in", "9=sine:1"}, 2, "input 9 of --in is outside"},
         {"an unknown device",
          {"--device", "no such card"},
-         1,
+         2,
          "no audio device is called no such card"},
+        {"a device number beyond the list", {"--device", "99"}, 2, "there is no audio device 99"},
         {"JACK without a server",
          {"--device", "jack"},
          1,

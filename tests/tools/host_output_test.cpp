@@ -35,8 +35,9 @@ std::string Octal(mode_t mode) {
     return buf;
 }
 
-// What an audio file is: libsndfile's name for its container, and for WAV the speaker mask
-// ("discrete" for none).
+// What an audio file is: libsndfile's name for its container, and for WAV the header's format:
+// "plain float" for the 18-byte WAVE_FORMAT_IEEE_FLOAT header that every reader takes without a
+// warning, else "extensible" with its speaker mask.
 std::string AudioKind(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -47,16 +48,25 @@ std::string AudioKind(const std::string& path) {
                                               {SF_FORMAT_RF64, "rf64"}, {SF_FORMAT_FLAC, "flac"},
                                               {SF_FORMAT_OGG, "ogg"},   {SF_FORMAT_AIFF, "aiff"},
                                               {SF_FORMAT_CAF, "caf"},   {SF_FORMAT_W64, "w64"}};
-    const auto it = names.find(info.format & SF_FORMAT_TYPEMASK);
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    const auto it = names.find(type);
     std::string kind = it == names.end() ? "other" : it->second;
     kind += " " + std::to_string(info.channels) + "ch";
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) {
-        const std::string head = ReadFile(path).substr(0, 80);
+    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) {
+        const std::string head = ReadFile(path).substr(0, 120);
         const size_t fmt = head.find("fmt ");
-        unsigned mask = 0xffffffff;
-        if (fmt != std::string::npos && fmt + 8 + 24 <= head.size())
-            std::memcpy(&mask, head.data() + fmt + 8 + 20, 4);
-        kind += mask == 0 ? " discrete" : " mask " + std::to_string(mask);
+        if (fmt == std::string::npos || fmt + 8 + 18 > head.size())
+            return kind + " no fmt";
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[fmt + at]); };
+        const unsigned size = byte(4) | byte(5) << 8, tag = byte(8) | byte(9) << 8;
+        if (tag == 3 && size == 18 && byte(8 + 16) == 0 && byte(8 + 17) == 0)
+            return kind + " plain float";
+        if (tag != 0xfffe || fmt + 8 + 24 > head.size())
+            return kind + " format " + std::to_string(tag) + " in " + std::to_string(size) +
+                   " bytes";
+        unsigned mask = 0;
+        std::memcpy(&mask, head.data() + fmt + 8 + 20, 4);
+        kind += " extensible mask " + std::to_string(mask);
     }
     return kind;
 }
@@ -122,7 +132,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          "out 1: peak",
-         {"o.wav file 0644 wav 8ch discrete"}},
+         {"o.wav file 0644 wav 8ch plain float"}},
         {"a file with a private mode keeps it",
          [](const TempDir& d) {
              Previous(d, "o.wav", 0600);
@@ -132,7 +142,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          Summary.c_str(),
-         {"o.wav file 0600 wav 8ch discrete"}},
+         {"o.wav file 0600 wav 8ch plain float"}},
         {"a write-protected file is refused",
          [](const TempDir& d) {
              Previous(d, "o.wav", 0444);
@@ -153,7 +163,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          Summary.c_str(),
-         {"o.wav file 0444 wav 8ch discrete"}},
+         {"o.wav file 0444 wav 8ch plain float"}},
         {"a symbolic link stays and its target is replaced",
          [](const TempDir& d) {
              Previous(d, "real.wav", 0640);
@@ -163,7 +173,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          Summary.c_str(),
-         {"link.wav -> real.wav", "real.wav file 0640 wav 8ch discrete"}},
+         {"link.wav -> real.wav", "real.wav file 0640 wav 8ch plain float"}},
         {"a link to a link to a missing file creates the file",
          [](const TempDir& d) {
              mkdir((d / "sub").c_str(), 0755);
@@ -174,7 +184,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          Summary.c_str(),
-         {"first -> sub/second", "made.wav file 0644 wav 8ch discrete", "sub folder"}},
+         {"first -> sub/second", "made.wav file 0644 wav 8ch plain float", "sub folder"}},
         {"a device is written through, not replaced",
          [](const TempDir& d) {
              // Only root may make a device node.
@@ -191,7 +201,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          Summary.c_str(),
-         {"nnnnnnnn...(254 characters) file 0644 wav 8ch discrete"}},
+         {"nnnnnnnn...(254 characters) file 0644 wav 8ch plain float"}},
         {"/dev/stdout carries the audio and the summary goes to standard error",
          none,
          {"--out", "/dev/stdout", "--format", "flac"},
@@ -329,7 +339,8 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {"ombrix-host: note: converting {dir}/slow.wav from 22050 Hz to 44100 Hz"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete", "slow.wav file 0644 wav 1ch"}},
+         {"o.wav file 0644 wav 8ch plain float",
+          "slow.wav file 0644 wav 1ch format 3 in 16 bytes"}},
         {"an audio file too far from the rate names --rate",
          [](const TempDir& d) {
              WriteWav(d / "slow.wav", 1000, 1, std::vector<float>(50, 0.25f));
@@ -340,7 +351,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          {"audio file {dir}/slow.wav has a sample rate of 1000 Hz, too far from 768000 Hz to "
           "convert; render at --rate 1000"},
          "",
-         {"slow.wav file 0644 wav 1ch"}},
+         {"slow.wav file 0644 wav 1ch format 3 in 16 bytes"}},
         // State files: what dendrel's reading lets pass is warned about, or refused with --strict.
         {"text after the state",
          [](const TempDir& d) {
@@ -352,7 +363,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          {"ombrix-host: warning: state file {dir}/s.txt: text after the patch's 578 numbers is "
           "ignored: \"more words \"\n"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+         {"o.wav file 0644 wav 8ch plain float", "s.txt file 0644 text"}},
         {"text after the state, --strict",
          [](const TempDir& d) {
              WriteFile(d / "s.txt", ReadFile(RangeState) + "more words\n");
@@ -373,7 +384,7 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {"state file {dir}/s.txt: a second state follows the first; only the first is read\n"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+         {"o.wav file 0644 wav 8ch plain float", "s.txt file 0644 text"}},
         {"another version, slot 9, numbers beyond a byte, a cut last number",
          [](const TempDir& d) {
              // In place of "1 1 15 28", the version, the slot and two genome numbers.
@@ -383,12 +394,12 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          {"--out", "{dir}/o.wav", "--state", "{dir}/s.txt"},
          0,
          {"state file {dir}/s.txt: version 7 read as version 1\n",
-          "state file {dir}/s.txt: slot 9 is outside 0..3: slot 0 is kept\n",
+          "state file {dir}/s.txt: the slot is stored as 9, outside 0..3 (slots 1 to 4): slot 1 is "
+          "kept\n",
           "state file {dir}/s.txt: 2 genome numbers outside 0..255 taken modulo 256, first at slot "
-          "0 "
-          "byte 0: 300 as 44\n"},
+          "1 byte 1: 300 as 44\n"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete", "s.txt file 0644 text"}},
+         {"o.wav file 0644 wav 8ch plain float", "s.txt file 0644 text"}},
         {"a last number run into text",
          [](const TempDir& d) {
              std::string t = ReadFile(RangeState);
@@ -410,23 +421,23 @@ TEST(HostOutput, EachTargetFormatAndMessageLeavesTheRightFiles) {
          0,
          {},
          "first: peak",
-         {"o.wav file 0644 wav 2ch discrete", "s.txt file 0644 text"}},
+         {"o.wav file 0644 wav 2ch plain float", "s.txt file 0644 text"}},
         // The range report: counted per slot on standard error, the summary alone on output.
         {"values outside squash's range are counted",
          none,
          {"--out", "{dir}/o.wav", "--state", "{range}"},
          0,
-         {"slot 1: 23 evaluations outside squash's range\n"},
+         {"slot 1: 23 evaluations outside the module's range\n"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete"}},
+         {"o.wav file 0644 wav 8ch plain float"}},
         {"--verbose reports each in full, on standard error",
          none,
          {"--out", "{dir}/o.wav", "--state", "{range}", "--verbose"},
          0,
          {"slot 1: Error, output =", "\nActivity =", "\nSteepness =", "\nThreshold =",
-          "slot 1: 23 evaluations outside squash's range\n"},
+          "slot 1: 23 evaluations outside the module's range\n"},
          Summary.c_str(),
-         {"o.wav file 0644 wav 8ch discrete"}},
+         {"o.wav file 0644 wav 8ch plain float"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);

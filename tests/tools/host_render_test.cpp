@@ -4,6 +4,7 @@
 #include "ToolProcess.h"
 #include "WavData.h"
 
+#include "MonitorFilter.h"
 #include "dendrel/dendrel.h"
 
 #include <gtest/gtest.h>
@@ -123,9 +124,13 @@ TEST(HostRender, WritesFloatWavAtTheGivenRateWithOneChannelPerOutput) {
     const Outcome r = RunHost(
         {"render", DENDREL_SO, "--seconds", "0.5", "--rate", "48000", "--out", dir / "o.wav"});
     ASSERT_EQ(r.Status, 0) << r.Err;
+    // sox, which warned about the extensible header, reads it without a word.
+    const Outcome sox = RunProgram({"sox", dir / "o.wav", "-n", "stat"});
+    EXPECT_EQ(sox.Status, 0) << sox.Err;
+    EXPECT_EQ(sox.Err.find("WARN"), std::string::npos) << sox.Err;
     const WavData w = ReadWav(dir / "o.wav");
-    // More than two channels make it an extensible WAV, as the format wants.
-    EXPECT_EQ(w.Format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+    // The plain float header, which sox and other readers take without a warning.
+    EXPECT_EQ(w.Format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
     EXPECT_EQ(w.Format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
     EXPECT_EQ(w.Rate, 48000);
     EXPECT_EQ(w.Channels, 8);
@@ -256,12 +261,62 @@ TEST(HostRender, TheRangeReportCountsPerSlotWhatTheModuleReports) {
     for (int s = 0; s < 4; s++)
         if (g_InProcess[s] > 0)
             expected += "slot " + std::to_string(s + 1) + ": " + WithCommas(g_InProcess[s]) +
-                        " evaluations outside squash's range\n";
+                        " evaluations outside the module's range\n";
     ASSERT_NE(expected, "") << "the state no longer drives a neuron out of range";
     const Outcome r = RunHost(
         {"render", DENDREL_SO, "--seconds", "1", "--out", dir / "o.wav", "--state", statePath});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, expected);
-    // The summary alone on standard output.
-    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 8) << r.Out;
+    // The summary alone on standard output: a line per output and what was written.
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 9) << r.Out;
+}
+
+// What --monitor writes is what run plays: the two outputs through the monitor path's own filter
+// at the given gain, and what the summary says of the file is what the file is.
+TEST(HostRender, MonitorWritesTwoOutputsAsRunPlaysThem) {
+    TempDir dir;
+    WriteFile(dir / "state.txt", KnownState());
+    const std::vector<std::string> common{"render",  DENDREL_SO,        "--seconds", "0.25",
+                                          "--state", dir / "state.txt", "--in",      "1=saw:220"};
+    std::vector<std::string> raw = common, heard = common;
+    raw.insert(raw.end(), {"--out", dir / "raw.wav"});
+    heard.insert(heard.end(), {"--out", dir / "heard.wav", "--monitor", "3,1", "--gain", "4"});
+    ASSERT_EQ(RunHost(raw).Status, 0);
+    const Outcome r = RunHost(heard);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\nwrote " + dir / "heard.wav" +
+                         ": 2 channels (outputs 3 and 1 as heard, 4 dB), 44100 Hz, 0.25 s "
+                         "(11,025 frames), 32-bit float WAV\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(r.Out.rfind("left, out 3: peak ", 0), 0u) << r.Out;
+    const WavData w = ReadWav(dir / "raw.wav"), m = ReadWav(dir / "heard.wav");
+    ASSERT_EQ(m.Channels, 2);
+    ASSERT_EQ(m.Frames(), w.Frames());
+    host::MonitorFilter left(Rate, host::GainFactor(4)), right(Rate, host::GainFactor(4));
+    for (long n = 0; n < w.Frames(); n++) {
+        ASSERT_EQ(m.At(n, 0), left.Process(w.At(n, 2))) << "frame " << n;
+        ASSERT_EQ(m.At(n, 1), right.Process(w.At(n, 0))) << "frame " << n;
+        ASSERT_LE(std::fabs(m.At(n, 0)), 1.0f);
+    }
+
+    // The raw outputs carry their offset; the monitored ones have it removed.
+    double rawMean = 0, heardMean = 0;
+    for (long n = w.Frames() / 2; n < w.Frames(); n++) {
+        rawMean += w.At(n, 2);
+        heardMean += m.At(n, 0);
+    }
+    EXPECT_GT(std::fabs(rawMean), std::fabs(heardMean));
+
+    const Outcome gainAlone =
+        RunHost({"render", DENDREL_SO, "--seconds", "0.1", "--gain", "3", "--out", dir / "g.wav"});
+    EXPECT_EQ(gainAlone.Status, 2);
+    EXPECT_NE(gainAlone.Err.find("--gain sets the level of --monitor"), std::string::npos)
+        << gainAlone.Err;
+    const Outcome outside = RunHost(
+        {"render", DENDREL_SO, "--seconds", "0.1", "--monitor", "1,9", "--out", dir / "g.wav"});
+    EXPECT_EQ(outside.Status, 2);
+    EXPECT_NE(outside.Err.find("output 9 of --monitor is outside the module's 8 outputs (1 to 8)"),
+              std::string::npos)
+        << outside.Err;
 }

@@ -161,6 +161,11 @@ TEST(HostRun, RecordsItsOutputsPacedToTheSampleRate) {
 TEST(HostRun, WithoutAStateTheEditorsRandomNetworksAreSaved) {
     TempDir dir;
     HostProcess host({"run", DENDREL_SO, "--device", "none", "--save-state", dir / "saved.txt"});
+    // The window goes by the module's name, title and class, not by the editors' common label.
+    const std::string window = EditorWindow(host.Pid());
+    EXPECT_EQ(RunProgram({"xdotool", "getwindowname", window}).Out, "dendrel\n");
+    const Outcome byClass = RunProgram({"xdotool", "search", "--class", "^dendrel$"});
+    EXPECT_NE(byClass.Out.find(window + "\n"), std::string::npos) << byClass.Out;
     ClickHide(host.Pid());
     const Outcome r = host.Finish();
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -184,6 +189,8 @@ TEST(HostRun, BadInputOnADisplayFailsBeforeAnyWindowAndSavesNothing) {
     const RunBadCase cases[] = {
         {"malformed state", {"--state", dir / "garbage.txt"}, DENDREL_SO, "is not a state that"},
         {"module without an editor", {}, ECHO_SO, "has no editor"},
+        // Nothing asks for the icon: only the editor is missed.
+        {"module without an editor or an icon", {}, ECHO_NO_ICON_SO, "has no editor"},
     };
     for (const RunBadCase& c : cases) {
         SCOPED_TRACE(c.What);

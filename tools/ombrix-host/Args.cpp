@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace host {
 
@@ -115,6 +116,40 @@ std::string Thousands(std::uint64_t n) {
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, ",");
     return digits;
+}
+
+std::pair<int, int> ParseOutputPair(const std::string& text, const std::string& option) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw UsageError(option + " wants two outputs, A,B, not '" + text + "'");
+    // Any whole number here: the module's count of outputs bounds them.
+    constexpr long long Least = std::numeric_limits<int>::min();
+    constexpr long long Most = std::numeric_limits<int>::max();
+    const int a = static_cast<int>(
+        ParseInteger(text.substr(0, comma), "the left output of " + option, Least, Most));
+    const int b = static_cast<int>(
+        ParseInteger(text.substr(comma + 1), "the right output of " + option, Least, Most));
+    return {a, b};
+}
+
+void CheckOutputPair(std::pair<int, int> outputs, int moduleOutputs, const std::string& option) {
+    for (int heard : {outputs.first, outputs.second})
+        if (heard < 1 || heard > moduleOutputs)
+            throw UsageError(
+                "output " + std::to_string(heard) + " of " + option + " is outside the module's " +
+                (moduleOutputs == 0   ? std::string("no outputs")
+                 : moduleOutputs == 1 ? std::string("one output (1)")
+                                      : std::to_string(moduleOutputs) + " outputs (1 to " +
+                                            std::to_string(moduleOutputs) + ")"));
+}
+
+double GainOption(const ParsedArgs& args) {
+    if (!args.Has("gain"))
+        return DefaultGainDb;
+    const double db = ParseReal(args.Value("gain"), "--gain");
+    if (db < -120 || db > 40)
+        throw UsageError("--gain must be from -120 to 40 dB, not " + args.Value("gain"));
+    return db;
 }
 
 int BlockSizeOption(const ParsedArgs& args) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -52,6 +53,16 @@ double ParseReal(const std::string& text, const std::string& what);
 std::string PlainNumber(double v);
 // A count with thousands separated: 14,337.
 std::string Thousands(std::uint64_t n);
+
+// Two outputs of a module, A,B, counted from 1, e.g. for --listen; bounded by the module's count
+// once it is known (CheckOutputPair). option names it in messages, e.g. "--listen".
+std::pair<int, int> ParseOutputPair(const std::string& text, const std::string& option);
+// A UsageError when either output of the pair is not one of the module's outputs.
+void CheckOutputPair(std::pair<int, int> outputs, int moduleOutputs, const std::string& option);
+
+// The monitor gain in decibels, --gain, and its default.
+constexpr double DefaultGainDb = -6.0;
+double GainOption(const ParsedArgs& args);
 
 // --block-size and --rate with their defaults and limits.
 int BlockSizeOption(const ParsedArgs& args);

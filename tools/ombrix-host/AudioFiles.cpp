@@ -22,14 +22,14 @@ constexpr long ConvertChunk = 4096;
 // The formats offered, in the order the messages list them. Float samples wherever the format
 // holds them; FLAC holds integers only.
 const AudioFormat Formats[] = {
-    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false},
-    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
-    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
-    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float WAV"},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float RF64"},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, "24-bit FLAC"},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, "Ogg Vorbis"},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, "32-bit float AIFF"},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, "32-bit float CAF"},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false, "32-bit float Wave64"},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, "MP3"},
 };
 
 const struct {
@@ -68,11 +68,13 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// WAV and RF64 files of more than two channels carry a speaker mask, which libsndfile fills
-// with the standard layout for the count (7.1 for eight: a player would take channel 4 for the
-// subwoofer) and writes no other. The mask is set to 0, "no speaker assignment", once the file
-// is complete.
-void MarkChannelsDiscrete(int fd) {
+// libsndfile writes a float WAV or RF64 file with a WAVE_FORMAT_EXTENSIBLE header carrying the
+// standard speaker layout for the count (7.1 for eight: a player would take channel 4 for the
+// subwoofer). Readers such as sox expect a float file's header to be the plain one
+// (WAVE_FORMAT_IEEE_FLOAT, an 18-byte fmt chunk) and warn about the other. Once the file is
+// complete its fmt chunk is rewritten in place as the plain one, which has no speaker layout,
+// and the 22 bytes it frees become a JUNK chunk, which every reader skips.
+void WritePlainFloatHeader(int fd) {
     unsigned char head[512];
     const ssize_t n = pread(fd, head, sizeof head, 0);
     if (n < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
@@ -82,11 +84,28 @@ void MarkChannelsDiscrete(int fd) {
                             static_cast<size_t>(head[at + 7]) << 24;
         if (std::memcmp(head + at, "fmt ", 4) == 0) {
             const size_t data = at + 8;
-            const bool extensible = size >= 40 && data + 24 <= static_cast<size_t>(n) &&
-                                    head[data] == 0xfe && head[data + 1] == 0xff;
-            static const unsigned char none[4] = {0, 0, 0, 0};
-            if (extensible && pwrite(fd, none, 4, static_cast<off_t>(data + 20)) != 4)
-                throw Failure("cannot write the channel layout of the audio file");
+            constexpr size_t Plain = 18;
+            const bool extensibleFloat = size == 40 && data + size <= static_cast<size_t>(n) &&
+                                         head[data] == 0xfe && head[data + 1] == 0xff &&
+                                         head[data + 24] == 3 && head[data + 25] == 0;
+            if (!extensibleFloat)
+                return;
+            unsigned char fmt[8 + 40];
+            std::memcpy(fmt, head + at, sizeof fmt);
+            fmt[4] = Plain;
+            fmt[8] = 3; // WAVE_FORMAT_IEEE_FLOAT
+            fmt[9] = 0;
+            fmt[8 + 16] = 0; // no extension
+            fmt[8 + 17] = 0;
+            unsigned char* junk = fmt + 8 + Plain;
+            const size_t junkSize = size - Plain - 8;
+            std::memcpy(junk, "JUNK", 4);
+            junk[4] = static_cast<unsigned char>(junkSize);
+            junk[5] = junk[6] = junk[7] = 0;
+            std::memset(junk + 8, 0, junkSize);
+            if (pwrite(fd, fmt, sizeof fmt, static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(sizeof fmt))
+                throw Failure("cannot write the header of the audio file");
             return;
         }
         at += 8 + size + (size & 1);
@@ -211,12 +230,10 @@ AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name) 
                      "one of " + Writable(0, 0, false));
 }
 
-AudioWriter::AudioWriter(const std::string& path, int channels, int rate)
-    : AudioWriter(path, channels, rate, ChooseAudioFormat(path, "")) {}
-
 AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
                          bool force)
-    : m_Out(path, force) {
+    : m_Out(path, force ? ReplacementFile::Protected::Replace
+                        : ReplacementFile::Protected::RefuseNamingForce) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -269,7 +286,7 @@ void AudioWriter::Commit() {
         throw Failure("cannot write " + m_Out.Target() + ": " + sf_strerror(nullptr));
     struct stat st;
     if (fstat(m_Out.Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
-        MarkChannelsDiscrete(m_Out.Descriptor());
+        WritePlainFloatHeader(m_Out.Descriptor());
     m_Out.Commit();
 }
 

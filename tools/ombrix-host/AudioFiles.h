@@ -51,21 +51,22 @@ private:
 // A format that can be written: its name for --format and what libsndfile makes of it.
 struct AudioFormat {
     const char* Name;
-    int Code;     // libsndfile's major and sub format
-    bool Streams; // libsndfile writes it to a pipe
+    int Code;                // libsndfile's major and sub format
+    bool Streams;            // libsndfile writes it to a pipe
+    const char* Description; // for the user, e.g. "24-bit FLAC"
 };
 
 // The format for --format NAME, or from path's extension when name is empty. A UsageError
 // listing the names when neither tells one.
 AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name);
 
-// Interleaved float frames into an audio file. "-" is standard output.
+// Interleaved float frames into an audio file. "-" is standard output. A write-protected file
+// is replaced with force, else refused with a hint at the --force every command writing audio
+// has.
 class AudioWriter {
 public:
     AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
                 bool force = false);
-    // The format from the path's extension.
-    AudioWriter(const std::string& path, int channels, int rate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;

@@ -15,7 +15,7 @@ const char* const InfoHelp =
 
 Loads the module and prints its name, type number, editor size, every port with
 its label, and the size and colour count of its icon (after checking the icon's
-XPM data).
+XPM data), or "icon: none" for a module without one.
 
   --json   print one JSON object instead of text
 )";
@@ -61,7 +61,7 @@ int InfoCommand(const std::vector<std::string>& argv) {
     }
     const std::string& modulePath = args.Module();
     ModuleLibrary module(modulePath);
-    const XpmSummary icon = CheckXpm(module.Icon());
+    const std::optional<XpmSummary> icon = CheckXpm(module.Icon());
     PluginHost instance(module, DefaultBlockSize, DefaultRate);
     const PluginInfo& info = instance.Info();
     const int type = module.TypeNumber();
@@ -78,8 +78,13 @@ int InfoCommand(const std::vector<std::string>& argv) {
         for (int k = 0; k < info.NumOutputs; k++)
             std::cout << (k ? "," : "") << "{\"port\":" << k + 1
                       << ",\"label\":" << Json(instance.OutputLabel(k)) << "}";
-        std::cout << "],\"icon\":{\"width\":" << icon.Width << ",\"height\":" << icon.Height
-                  << ",\"colours\":" << icon.Colours << "}}\n";
+        std::cout << "],\"icon\":";
+        if (icon)
+            std::cout << "{\"width\":" << icon->Width << ",\"height\":" << icon->Height
+                      << ",\"colours\":" << icon->Colours << "}";
+        else
+            std::cout << "null";
+        std::cout << "}\n";
         return 0;
     }
     std::cout << "name: " << name << "\n"
@@ -91,8 +96,11 @@ int InfoCommand(const std::vector<std::string>& argv) {
     std::cout << "outputs: " << info.NumOutputs << "\n";
     for (int k = 0; k < info.NumOutputs; k++)
         std::cout << "  " << k + 1 << ": " << instance.OutputLabel(k) << "\n";
-    std::cout << "icon: " << icon.Width << " x " << icon.Height << ", " << icon.Colours
-              << " colours\n";
+    if (icon)
+        std::cout << "icon: " << icon->Width << " x " << icon->Height << ", " << icon->Colours
+                  << " colours\n";
+    else
+        std::cout << "icon: none\n";
     return 0;
 }
 

@@ -33,6 +33,7 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : m_Path(path) {
     m_SetRangeReporter = reinterpret_cast<SetRangeReporterFn>(dlsym(m_Handle, "SetRangeReporter"));
     m_StreamOutHistory = reinterpret_cast<StreamOutHistoryFn>(dlsym(m_Handle, "StreamOutHistory"));
     m_StreamInHistory = reinterpret_cast<StreamInHistoryFn>(dlsym(m_Handle, "StreamInHistory"));
+    m_CheckState = reinterpret_cast<CheckStateFn>(dlsym(m_Handle, "CheckState"));
     if (!m_StreamOutHistory || !m_StreamInHistory)
         m_StreamOutHistory = nullptr, m_StreamInHistory = nullptr;
 }

@@ -22,6 +22,10 @@ public:
     // null restores the default.
     using RangeReporterFn = void (*)(int, float, float, float, float);
     using SetRangeReporterFn = void (*)(RangeReporterFn);
+    // Optional: CheckState(state, note, context) reads a state text as the module's StreamIn
+    // would and calls note(context, line) once for each thing that reading ignores or changes.
+    using StateNoteFn = void (*)(void*, const char*);
+    using CheckStateFn = void (*)(std::istream&, StateNoteFn, void*);
 
     // Throws Failure with the loader's own message, or naming the missing functions.
     explicit ModuleLibrary(const std::string& path);
@@ -41,6 +45,8 @@ public:
     StreamInHistoryFn StreamInHistory() const { return m_StreamInHistory; }
     // Null when the module does not offer it.
     SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
+    // Null when the module does not offer it.
+    CheckStateFn StateChecker() const { return m_CheckState; }
 
 private:
     std::string m_Path;
@@ -51,6 +57,7 @@ private:
     StreamOutHistoryFn m_StreamOutHistory = nullptr;
     StreamInHistoryFn m_StreamInHistory = nullptr;
     SetRangeReporterFn m_SetRangeReporter = nullptr;
+    CheckStateFn m_CheckState = nullptr;
 };
 
 } // namespace host

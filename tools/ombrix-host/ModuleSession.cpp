@@ -29,7 +29,7 @@ ModuleSession::ModuleSession(const ParsedArgs& args, int rate)
       m_Instance(m_Module, BlockSizeOption(args), rate ? rate : RateOption(args)) {
     if (!m_State)
         return;
-    for (const std::string& w : StateWarnings(m_Module.TypeNumber(), *m_State)) {
+    for (const std::string& w : StateWarnings(m_Module, *m_State)) {
         if (args.Has("strict"))
             throw Failure("state file " + m_StatePath + ": " + w + " (--strict)", StatusUsage);
         std::cerr << "ombrix-host: warning: state file " << m_StatePath << ": " << w << "\n";

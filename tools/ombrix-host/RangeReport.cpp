@@ -48,7 +48,7 @@ std::string RangeReport::Summary() const {
             continue;
         lines += (s < MaxSlots ? "slot " + std::to_string(s + 1) : "other slots") + ": " +
                  Thousands(n) + (n == 1 ? " evaluation" : " evaluations") +
-                 " outside squash's range\n";
+                 " outside the module's range\n";
     }
     return lines;
 }

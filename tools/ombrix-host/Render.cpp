@@ -7,6 +7,7 @@
 #include "Failure.h"
 #include "Interrupt.h"
 #include "ModuleSession.h"
+#include "MonitorFilter.h"
 #include "OutputStats.h"
 #include "PluginHost.h"
 #include "Progress.h"
@@ -21,11 +22,12 @@ namespace host {
 const char* const RenderHelp =
     R"(usage: ombrix-host render MODULE.so --seconds S --out OUT [--state FILE]
                           [--in K=SOURCE]... [--block-size N] [--rate HZ]
-                          [--format F] [--force] [--verbose] [--strict]
+                          [--monitor A,B [--gain DB]] [--format F] [--force]
+                          [--verbose] [--strict]
 
 Runs the module for S seconds without a display and writes all its outputs to
 one multichannel audio file, then prints each output's peak, RMS and number of
-distinct values. OUT appears only when complete.
+distinct values and what it wrote. OUT appears only when complete.
 
   --seconds S      length of the render (up to 86400)
   --out OUT        the file to write, in the format its extension names:
@@ -35,13 +37,18 @@ distinct values. OUT appears only when complete.
                    target; a device or FIFO is written directly; '-' streams
                    to standard output (FLAC unless --format ogg), and the
                    summary goes to standard error
+  --monitor A,B    write two channels instead, outputs A and B as run plays
+                   them: the offset removed (a 5 Hz high-pass), the gain
+                   applied and kept within full scale; for listening, where
+                   the raw outputs are for analysis and for other programs
+  --gain DB        the gain of --monitor in decibels (default -6)
   --format F       the format whatever the extension: wav, rf64, flac, ogg,
                    aiff, caf, w64 or mp3 (what libsndfile can write)
   --force          replace OUT even when it is write-protected
-  --state FILE     module state to load first; without one the module's
-                   networks are empty and its outputs silent; for dendrel, what
-                   its reading ignores or changes (text after the state, a slot
-                   or numbers out of range, ...) is warned about, a line each
+  --state FILE     module state to load first; without one the module starts
+                   as it is created. A module that can tell what its reading
+                   of a state ignores or changes has that warned about, a line
+                   each
   --strict         refuse such a state file instead (status 2)
   --in K=SOURCE    feed input K (from 1) from SOURCE, one of:
                      FILE or FILE:CH   a channel of an audio file (channel 1
@@ -70,6 +77,8 @@ int RenderCommand(const std::vector<std::string>& argv) {
                                    {"out", true, false},
                                    {"format", true, false},
                                    {"force", false, false},
+                                   {"monitor", true, false},
+                                   {"gain", true, false},
                                    {"in", true, true}});
     const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
@@ -93,6 +102,13 @@ int RenderCommand(const std::vector<std::string>& argv) {
     const std::string outPath = args.Value("out");
     const AudioFormat format = ChooseAudioFormat(outPath, args.Value("format"));
     const std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), false);
+    if (args.Has("gain") && !args.Has("monitor"))
+        throw UsageError(
+            "--gain sets the level of --monitor; the raw outputs are written as they are");
+    std::optional<std::pair<int, int>> monitor;
+    if (args.Has("monitor"))
+        monitor = ParseOutputPair(args.Value("monitor"), "--monitor");
+    const double gain = GainFactor(GainOption(args));
 
     ModuleSession session(args);
     PluginHost& instance = session.Instance();
@@ -101,28 +117,40 @@ int RenderCommand(const std::vector<std::string>& argv) {
     CheckInputPorts(inputs, info.NumInputs);
     if (info.NumOutputs == 0)
         throw Failure(session.Module().Path() + " has no outputs to render");
+    if (monitor)
+        CheckOutputPair(*monitor, info.NumOutputs, "--monitor");
     for (const InputArg& in : inputs)
         instance.Connect(in.Port - 1, OpenSource(in.Signal, rate));
     session.LoadState();
-    const int channels = info.NumOutputs;
+    // The module's outputs written, from 0: all of them, or the two monitored.
+    std::vector<int> written;
+    if (monitor)
+        written = {monitor->first - 1, monitor->second - 1};
+    else
+        for (int c = 0; c < info.NumOutputs; c++)
+            written.push_back(c);
+    const int channels = static_cast<int>(written.size());
     AudioWriter out(outPath, channels, rate, format, args.Has("force"));
     const bool audioOnStdout = out.ToStandardOutput();
-    if (!session.HasState())
-        std::cerr << "ombrix-host: note: no --state given; the module's networks are empty until "
-                     "a state is loaded, so its outputs stay silent\n";
+    std::vector<MonitorFilter> filters(monitor ? 2 : 0, MonitorFilter(rate, gain));
 
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
+    std::vector<float> heard(static_cast<size_t>(blockSize));
     Progress progress(frames, WantProgress(frames, rate));
     for (std::uint64_t done = 0; done < frames;) {
         StopIfInterrupted();
         instance.Process();
         const int n = static_cast<int>(std::min<std::uint64_t>(blockSize, frames - done));
         for (int c = 0; c < channels; c++) {
-            const float* samples = instance.Output(c);
+            const float* samples = instance.Output(written[c]);
             if (!samples)
                 samples = silence.data();
+            if (monitor) {
+                filters[c].Process(samples, heard.data(), n);
+                samples = heard.data();
+            }
             stats[c].Add(samples, n);
             for (int i = 0; i < n; i++)
                 interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
@@ -136,12 +164,29 @@ int RenderCommand(const std::vector<std::string>& argv) {
     out.Commit();
     // Standard output may carry the audio itself.
     std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
+    bool silent = true;
     for (int c = 0; c < channels; c++) {
-        std::string label = instance.OutputLabel(c);
+        std::string label = instance.OutputLabel(written[c]);
         if (label.empty())
-            label = "output " + std::to_string(c + 1);
+            label = "output " + std::to_string(written[c] + 1);
+        if (monitor)
+            label = (c == 0 ? "left, " : "right, ") + label;
         summary << label << ": " << stats[c].Summary() << "\n";
+        silent = silent && stats[c].Peak() == 0;
     }
+    summary << "wrote " << (audioOnStdout ? std::string("standard output") : outPath) << ": "
+            << channels << (channels == 1 ? " channel" : " channels")
+            << (monitor ? " (outputs " + std::to_string(monitor->first) + " and " +
+                              std::to_string(monitor->second) + " as heard, " +
+                              PlainNumber(GainOption(args)) + " dB)"
+                        : std::string(""))
+            << ", " << rate << " Hz, " << PlainNumber(static_cast<double>(frames) / rate) << " s ("
+            << Thousands(frames) << " frames), " << format.Description << "\n";
+    // Said only when it shows, and in no module's words: many a module makes no sound until a
+    // state gives it something to play.
+    if (silent && !session.HasState())
+        std::cerr << "ombrix-host render: note: every output was silent, and no --state was "
+                     "given; this module may need one to make a sound\n";
     session.ReportRanges();
     return 0;
 }

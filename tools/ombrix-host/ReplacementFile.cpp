@@ -68,7 +68,8 @@ void KeepOwner(int fd, const struct stat& old) {
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target, bool force) : m_Target(target) {
+ReplacementFile::ReplacementFile(const std::string& target, Protected protectedFile)
+    : m_Target(target) {
     if (target.empty())
         throw Failure("cannot write an empty path");
     if (target == "-") {
@@ -90,9 +91,12 @@ ReplacementFile::ReplacementFile(const std::string& target, bool force) : m_Targ
             CannotWrite(target, errno);
         return;
     }
-    if (exists && !force && ((st.st_mode & 0222) == 0 || access(m_Final.c_str(), W_OK) != 0))
-        throw Failure("not replacing " + target +
-                      ": it is write-protected (--force replaces it all the same)");
+    if (exists && protectedFile != Protected::Replace &&
+        ((st.st_mode & 0222) == 0 || access(m_Final.c_str(), W_OK) != 0))
+        throw Failure("not replacing " + target + ": it is write-protected" +
+                      (protectedFile == Protected::RefuseNamingForce
+                           ? " (--force replaces it all the same)"
+                           : ""));
     std::string temp = TempPattern(m_Final);
     m_Fd = mkostemp(temp.data(), O_CLOEXEC);
     if (m_Fd < 0)

@@ -13,10 +13,14 @@ namespace host {
 
 class ReplacementFile {
 public:
+    // What becomes of a write-protected file (no write permission, or no write bit even for
+    // root): refused, refused with the hint that the command's --force replaces it, or replaced.
+    enum class Protected { Refuse, RefuseNamingForce, Replace };
+
     // Opens the target (or creates the new file) at once, so an unwritable path is reported
-    // before any work is done. A write-protected file (no write permission, or no write bit even
-    // for root) is refused unless force is set.
-    explicit ReplacementFile(const std::string& target, bool force = false);
+    // before any work is done.
+    explicit ReplacementFile(const std::string& target,
+                             Protected protectedFile = Protected::Refuse);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();

@@ -21,6 +21,7 @@
 #include "Sources.h"
 #include "StateKeeper.h"
 
+#include "core/FreshSeed.h"
 #include "framework/OmbrixPluginGUI.h"
 
 #include <FL/Fl.H>
@@ -31,7 +32,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace host {
@@ -39,7 +39,8 @@ namespace host {
 const char* const RunHelp =
     R"(usage: ombrix-host run MODULE.so [--state FILE] [--save-state FILE]
                        [--device NAME] [--listen A,B] [--gain DB]
-                       [--in K=SOURCE]... [--seed N] [--record OUT.wav]
+                       [--in K=SOURCE]... [--seed N]
+                       [--record OUT [--format F] [--force]]
                        [--block-size N] [--rate HZ] [--ahead MS]
                        [--verbose] [--strict]
 
@@ -53,7 +54,9 @@ printed. Needs a display.
                       running JACK server (a client named after the module, one
                       port per output, "out 1" ..., and "in 1" ... for the
                       capture channels used), or 'none' for silence; by default
-                      the default output, or silence when there is none
+                      the one 'ombrix-host devices' marks as the default (the
+                      JACK server when no other device plays), or silence when
+                      there is none, with a note that says why
   --listen A,B        the outputs heard on the left and right (default 1,2;
                       a module with one output is heard on both)
   --gain DB           monitor gain in decibels (default -6); what is heard has
@@ -68,13 +71,20 @@ printed. Needs a display.
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
-                      ${XDG_STATE_HOME:-~/.local/state}/dendrel/. A module that
+                      ${XDG_STATE_HOME:-~/.local/state}/ombrix-host/
+                      MODULE/, MODULE the module's name. A module that
                       keeps a history of edits (undo) has it saved beside, in
                       FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
                       by default a fresh one from the system, printed at start,
                       so --seed reproduces a session
-  --record OUT.wav    write all raw outputs while running (32-bit float WAV)
+  --record OUT        write all raw outputs while running, in the format the
+                      extension names, as render's --out: .wav (32-bit float),
+                      .flac (24-bit), .ogg, ... ('ombrix-host render --help');
+                      the file is complete however the session ends
+  --format F          the format of --record whatever its extension: wav, rf64,
+                      flac, ogg, aiff, caf, w64 or mp3
+  --force             replace the --record file even when it is write-protected
   --block-size N      samples per block, 1 to 65536 (default 256)
   --rate HZ           sample rate, 1000 to 768000 (default: the device's; 44100
                       without one)
@@ -94,26 +104,7 @@ in the command line.
 
 namespace {
 
-constexpr double DefaultGainDb = -6.0;
 constexpr double DefaultAheadMs = 40.0;
-
-std::pair<int, int> ParseListen(const std::string& text) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw UsageError("--listen wants two outputs, A,B, not '" + text + "'");
-    const int a = static_cast<int>(
-        ParseInteger(text.substr(0, comma), "the left output of --listen", 1, MaxPorts));
-    const int b = static_cast<int>(
-        ParseInteger(text.substr(comma + 1), "the right output of --listen", 1, MaxPorts));
-    return {a, b};
-}
-
-unsigned FreshSeed() {
-    unsigned seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
-        throw Failure("cannot draw a seed from the system's entropy");
-    return seed;
-}
 
 void OpenDisplay() {
     // FLTK ends the process when it cannot open the display; asking first keeps the error ours.
@@ -143,17 +134,12 @@ void OnToolkitFatal(const char* format, ...) {
     std::_Exit(StatusFailure);
 }
 
-// Without --device, the default output, or silence when there is none; then note says why.
+// Without --device, the default output, the JACK server, or silence; then note says why.
 std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequest& request,
                                         std::string& note) {
     if (args.Has("device"))
         return OpenAudioDevice(args.Value("device"), request);
-    try {
-        return std::make_unique<PortAudioDevice>("", request);
-    } catch (const Failure& e) {
-        note = std::string("note: ") + e.what() + "; running silent";
-        return std::make_unique<SilentDevice>(request, DefaultRate);
-    }
+    return OpenDefaultAudioDevice(request, note);
 }
 
 } // namespace
@@ -167,6 +153,8 @@ int RunCommand(const std::vector<std::string>& argv) {
                                    {"gain", true, false},
                                    {"in", true, true},
                                    {"seed", true, false},
+                                   {"format", true, false},
+                                   {"force", false, false},
                                    {"ahead", true, false}});
     const ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
@@ -176,14 +164,9 @@ int RunCommand(const std::vector<std::string>& argv) {
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
     const int rate = args.Has("rate") ? RateOption(args) : 0;
-    auto [left, right] =
-        args.Has("listen") ? ParseListen(args.Value("listen")) : std::pair<int, int>{1, 2};
-    double gainDb = DefaultGainDb;
-    if (args.Has("gain")) {
-        gainDb = ParseReal(args.Value("gain"), "--gain");
-        if (gainDb < -120 || gainDb > 40)
-            throw UsageError("--gain must be from -120 to 40 dB, not " + args.Value("gain"));
-    }
+    auto [left, right] = args.Has("listen") ? ParseOutputPair(args.Value("listen"), "--listen")
+                                            : std::pair<int, int>{1, 2};
+    const double gainDb = GainOption(args);
     double aheadMs = DefaultAheadMs;
     if (args.Has("ahead")) {
         aheadMs = ParseReal(args.Value("ahead"), "--ahead");
@@ -193,7 +176,7 @@ int RunCommand(const std::vector<std::string>& argv) {
     const unsigned seed =
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
-            : FreshSeed();
+            : static_cast<unsigned>(FreshSeed());
     std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
     for (InputArg& in : inputs) {
@@ -201,6 +184,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A live session lasts as long as the user likes: a file starts again at its end.
         in.Signal.Loop = true;
     }
+    if ((args.Has("format") || args.Has("force")) && !args.Has("record"))
+        throw UsageError(std::string(args.Has("format") ? "--format" : "--force") +
+                         " goes with --record");
+    std::optional<AudioFormat> recordFormat;
+    if (args.Has("record"))
+        recordFormat = ChooseAudioFormat(args.Value("record"), args.Value("format"));
     // A full disk or a file size limit should fail the recording, not end the session.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -217,11 +206,8 @@ int RunCommand(const std::vector<std::string>& argv) {
         // A module with one output is heard on both sides.
         if (!args.Has("listen") && info.NumOutputs == 1)
             right = 1;
-        for (int heard : {left, right})
-            if (info.NumOutputs > 0 && heard > info.NumOutputs)
-                throw UsageError("output " + std::to_string(heard) +
-                                 " of --listen is outside the module's " +
-                                 std::to_string(info.NumOutputs) + " outputs");
+        if (info.NumOutputs > 0 || args.Has("listen"))
+            CheckOutputPair({left, right}, info.NumOutputs, "--listen");
         request.Client = probe.Plugin().GetName();
         request.Outputs = info.NumOutputs;
     }
@@ -258,7 +244,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     // The output files first, so a bad path is reported before the window opens.
     std::unique_ptr<AudioWriter> record;
     if (args.Has("record"))
-        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate());
+        record = std::make_unique<AudioWriter>(args.Value("record"), channels, device->Rate(),
+                                               *recordFormat, args.Has("force"));
     if (args.Has("save-state")) {
         // Only to find out now whether it can be written; it is written at the end.
         ReplacementFile check(args.Value("save-state"));
@@ -272,6 +259,10 @@ int RunCommand(const std::vector<std::string>& argv) {
     if (!editor)
         throw Failure(module.Path() + " has no editor");
     instance.AdoptEditor(editor);
+    // Every editor's window is called "PluginGUI"; a desktop's task bar and window rules should
+    // see which module this one is.
+    editor->copy_label(request.Client.c_str());
+    editor->xclass(request.Client.c_str());
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     setup.LoadState();
     // A damaged history costs only the steps before the load, so the session goes on.
@@ -295,6 +286,10 @@ int RunCommand(const std::vector<std::string>& argv) {
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"
               << "state goes to " << keeper.Path() << "\n";
+    if (record)
+        std::cout << "recording to " << args.Value("record") << ": " << channels
+                  << (channels == 1 ? " channel, " : " channels, ") << device->Rate() << " Hz, "
+                  << recordFormat->Description << "\n";
     // From here on a signal only asks the session to end, which keeps the state first.
     KeepStateOnInterrupt();
     g_Session = &session;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sys/stat.h>
 
 namespace host {
@@ -187,13 +188,23 @@ std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool
         if (eq == std::string::npos)
             throw UsageError("--in wants K=SOURCE, not '" + text + "'");
         InputArg in;
+        // Any whole number here: the module's own count of inputs, known later, bounds it.
         in.Port = static_cast<int>(
-            ParseInteger(text.substr(0, eq), "the input number of --in " + text, 1, MaxPorts));
+            ParseInteger(text.substr(0, eq), "the input number of --in " + text,
+                         std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         const std::string source = text.substr(eq + 1);
-        if (allowCapture && StartsWith(source, "capture:"))
+        if (allowCapture && StartsWith(source, "capture:")) {
+            // The device's own count bounds it, once the device is open.
             in.Capture = static_cast<int>(
-                ParseInteger(source.substr(8), "the capture channel of " + source, 1, MaxPorts));
-        else
+                ParseInteger(source.substr(8), "the capture channel of " + source,
+                             std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+            if (in.Capture < 1)
+                throw UsageError("the capture channel of " + source +
+                                 " is no channel: capture channels count from 1");
+            if (in.Capture > MaxPorts)
+                throw UsageError("the capture channel of " + source + " is beyond any device's " +
+                                 std::to_string(MaxPorts) + " channels");
+        } else
             in.Signal = ParseSource(source);
         for (const InputArg& earlier : inputs)
             if (earlier.Port == in.Port)
@@ -205,9 +216,13 @@ std::vector<InputArg> ParseInputArgs(const std::vector<std::string>& texts, bool
 
 void CheckInputPorts(const std::vector<InputArg>& inputs, int moduleInputs) {
     for (const InputArg& in : inputs)
-        if (in.Port > moduleInputs)
-            throw UsageError("input " + std::to_string(in.Port) + " is outside the module's " +
-                             std::to_string(moduleInputs) + " inputs");
+        if (in.Port < 1 || in.Port > moduleInputs)
+            throw UsageError(
+                "input " + std::to_string(in.Port) + " of --in is outside the module's " +
+                (moduleInputs == 0   ? std::string("no inputs")
+                 : moduleInputs == 1 ? std::string("one input (1)")
+                                     : std::to_string(moduleInputs) + " inputs (1 to " +
+                                           std::to_string(moduleInputs) + ")"));
 }
 
 } // namespace host

@@ -1,23 +1,24 @@
 #include "StateCheck.h"
 
-#include "core/Patch.h"
-#include "core/dendrelShape.h"
+#include "ModuleLibrary.h"
 
 #include <sstream>
 
 namespace host {
 
-std::vector<std::string> StateWarnings(int typeNumber, const std::string& text) {
+std::vector<std::string> StateWarnings(const ModuleLibrary& module, const std::string& text) {
     std::vector<std::string> lines;
-    if (typeNumber != dendrel_shape::TypeNumber)
+    const ModuleLibrary::CheckStateFn check = module.StateChecker();
+    if (!check)
         return lines;
     std::istringstream in(text);
-    Patch patch;
-    std::vector<PatchNote> notes;
-    ReadPatch(in, patch, &notes);
-    for (const PatchNote& n : notes)
-        if (n.What != PatchNote::Kind::NotWhole)
-            lines.push_back(n.Text);
+    check(
+        in,
+        [](void* context, const char* line) {
+            if (line)
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+        },
+        &lines);
     return lines;
 }
 

@@ -1,8 +1,7 @@
-// A second reading of a state file, for the modules whose patch text the host knows: what the
-// module's own reading tolerates without a word (text after the state, a second state, a slot or
-// genome numbers out of range, another version, a number run into other characters) is told to
-// the user. The module still reads the file itself, exactly as it always has. For any other
-// module there is nothing to say.
+// A second reading of a state file, by the module itself where it offers one (its optional
+// CheckState export): what its own reading tolerates without a word is told to the user. The
+// module still reads the file itself, exactly as it always has. For a module without the export
+// there is nothing to say.
 #pragma once
 
 #include <string>
@@ -10,8 +9,9 @@
 
 namespace host {
 
-// One line each, without a prefix; none for a module of another type, and none for a text the
-// module cannot read at all (its own refusal says that).
-std::vector<std::string> StateWarnings(int typeNumber, const std::string& text);
+class ModuleLibrary;
+
+// One line each, without a prefix, in the module's words; none for a module without CheckState.
+std::vector<std::string> StateWarnings(const ModuleLibrary& module, const std::string& text);
 
 } // namespace host

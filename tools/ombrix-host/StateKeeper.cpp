@@ -48,24 +48,32 @@ void Write(const std::string& path, const std::string& state) {
 
 } // namespace
 
-std::string StateFolder() {
-    // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored, as desktops do.
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    const std::string base = xdg && xdg[0] == '/' ? xdg : Home() + "/.local/state";
-    return base + "/dendrel";
-}
-
-StateKeeper::StateKeeper(const std::string& target, const std::string& module) : m_Target(target) {
+namespace {
+std::string SafeName(const std::string& module) {
     std::string name;
     for (char c : module)
         name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    return name.empty() ? "module" : name;
+}
+} // namespace
+
+std::string StateFolder(const std::string& module) {
+    // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored, as desktops do.
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const std::string base = xdg && xdg[0] == '/' ? xdg : Home() + "/.local/state";
+    // The host's own folder, one below it per module, so modules never meet in one folder.
+    return base + "/ombrix-host/" + SafeName(module);
+}
+
+StateKeeper::StateKeeper(const std::string& target, const std::string& module)
+    : m_Target(target), m_StateFolder(StateFolder(module)) {
     // One file per session, named by its start, so no session overwrites another's.
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    const std::string stem = StateFolder() + "/" + (name.empty() ? "state" : name) + "-" + stamp;
+    const std::string stem = m_StateFolder + "/" + SafeName(module) + "-" + stamp;
     m_Folder = stem + ".txt";
     for (int n = 2; Exists(m_Folder); n++)
         m_Folder = stem + "-" + std::to_string(n) + ".txt";
@@ -93,7 +101,7 @@ StateKeeper::Kept StateKeeper::Keep(const std::string& state, const std::string*
         }
     }
     try {
-        MakeFolders(StateFolder());
+        MakeFolders(m_StateFolder);
         Write(m_Folder, state);
     } catch (const Failure& e) {
         throw Failure((trouble.empty() ? "" : trouble + "; ") + e.what());

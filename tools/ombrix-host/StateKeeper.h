@@ -1,8 +1,9 @@
 // Where a live session's state goes when it ends, however it ends: the file the user named,
 // written whole and then renamed over it; without one, or when that file cannot be written, a
 // new file of its own in the user's state folder
-// (${XDG_STATE_HOME:-~/.local/state}/dendrel/), so a closed session can always be reopened.
-// A module's history of edits goes beside the state, in the same path with ".history" added.
+// (${XDG_STATE_HOME:-~/.local/state}/ombrix-host/MODULE/), so a closed session can always be
+// reopened. A module's history of edits goes beside the state, in the same path with ".history"
+// added.
 #pragma once
 
 #include <string>
@@ -27,11 +28,13 @@ public:
 
 private:
     std::string m_Target;
+    std::string m_StateFolder;
     std::string m_Folder; // the session's file in the state folder
 };
 
-// ${XDG_STATE_HOME:-$HOME/.local/state}/dendrel
-std::string StateFolder();
+// ${XDG_STATE_HOME:-$HOME/.local/state}/ombrix-host/MODULE, MODULE the module's name with
+// anything but letters, digits, '-' and '_' made '_'.
+std::string StateFolder(const std::string& module);
 
 // Where the history of edits of the state in statePath is kept.
 inline std::string HistoryPath(const std::string& statePath) {

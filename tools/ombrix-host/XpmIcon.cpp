@@ -18,9 +18,11 @@ constexpr int MaxCharsPerPixel = 4;
 }
 } // namespace
 
-XpmSummary CheckXpm(const char* const* xpm) {
-    if (!xpm || !xpm[0])
-        Bad("GetIcon returned no image");
+std::optional<XpmSummary> CheckXpm(const char* const* xpm) {
+    if (!xpm)
+        return std::nullopt;
+    if (!xpm[0])
+        Bad("its values line is missing");
     XpmSummary s;
     std::istringstream values(xpm[0]);
     if (!(values >> s.Width >> s.Height >> s.Colours >> s.CharsPerPixel))

@@ -3,6 +3,7 @@
 // limits before anything beyond the header is read.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace host {
@@ -14,8 +15,9 @@ struct XpmSummary {
     int CharsPerPixel = 0;
 };
 
-// Throws Failure naming what is wrong: a null array or string, a malformed values line, a colour
-// line without a key and a c colour, a row of the wrong length or with an undefined key.
-XpmSummary CheckXpm(const char* const* xpm);
+// Nothing for a null array: a module may have no icon. Throws Failure naming what is wrong: a
+// null string, a malformed values line, a colour line without a key and a c colour, a row of the
+// wrong length or with an undefined key.
+std::optional<XpmSummary> CheckXpm(const char* const* xpm);
 
 } // namespace host

@@ -16,7 +16,9 @@
 namespace {
 
 const char* const ToolHelp =
-    R"(usage: ombrix-host COMMAND MODULE.so [OPTIONS]
+    R"(usage: ombrix-host info|run|render MODULE.so [OPTIONS]
+       ombrix-host devices
+       ombrix-host help [COMMAND]
 
 Loads a module library and drives it the way the synthesiser does.
 
@@ -52,11 +54,12 @@ int main(int argc, char** argv) {
         std::cout << "ombrix-host " OMBRIX_HOST_VERSION "\n";
         return 0;
     }
-    if (command == "help" && !args.empty()) {
-        // 'help render' is 'render --help'.
+    const bool askedForHelp = command == "help" || command == "-h" || command == "--help";
+    if (askedForHelp && !args.empty()) {
+        // 'help render' and '--help render' are 'render --help'.
         command = args[0];
         args = {"--help"};
-    } else if (command == "-h" || command == "--help" || command == "help") {
+    } else if (askedForHelp) {
         std::cout << ToolHelp;
         return 0;
     }

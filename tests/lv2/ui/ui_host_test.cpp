@@ -321,4 +321,63 @@ TEST_F(UiHostTest, CtrlZUndoesARandomiseAndCtrlShiftZAndCtrlYRedoIt) {
     EXPECT_EQ(host_x_errors, 0);
 }
 
+// The host's slot and mutation controls show what an undo or redo in the editor brought back,
+// written through the editor's port writes, so that the host saves and automates what plays.
+TEST_F(UiHostTest, CtrlZAndCtrlShiftZInTheEditorMoveTheHostsSlotAndMutationControls) {
+    Instance plugin(world);
+    plugin.RunFrames(256);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    ui.Click(view_x(2), view_y(2)); // slot 3: a step back to slot 1 at 2 %
+    ui.Settle();
+    ASSERT_EQ(plugin.Control("slot"), 3.0f);
+    plugin.Control("mutation") = 9; // the host's own control
+    ui.Settle();
+
+    Type(display, {XK_Control_L, XK_z});
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), 0);
+    EXPECT_EQ(plugin.Control("slot"), 1.0f);
+    EXPECT_EQ(plugin.Control("mutation"), 2.0f);
+    Type(display, {XK_Control_L, XK_Shift_L, XK_z});
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), 2);
+    EXPECT_EQ(plugin.Control("slot"), 3.0f);
+    EXPECT_EQ(plugin.Control("mutation"), 9.0f);
+    // Nothing more to redo: the controls stay.
+    Type(display, {XK_Control_L, XK_y});
+    ui.Settle();
+    EXPECT_EQ(plugin.Control("slot"), 3.0f);
+    EXPECT_EQ(saved_slot(plugin), 2);
+}
+
+// Ctrl+Z held down: the answer to the first undo may come after the second has acted. The
+// controls follow only the last answer, so a stale one never selects a slot again (which would
+// record a step and drop the redo steps).
+TEST_F(UiHostTest, UndosInQuickSuccessionLeaveTheRedoStepsAndTheLastSlotOnTheControl) {
+    Instance plugin(world);
+    plugin.RunFrames(256);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    for (int view : {1, 2, 3}) {
+        ui.Click(view_x(view), view_y(view));
+        ui.Settle();
+    }
+    ASSERT_EQ(saved_slot(plugin), 3);
+    Type(display, {XK_Control_L, XK_z});
+    Type(display, {XK_Control_L, XK_z});
+    Type(display, {XK_Control_L, XK_z});
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), 0);
+    EXPECT_EQ(plugin.Control("slot"), 1.0f);
+    for (int expected : {1, 2, 3}) {
+        Type(display, {XK_Control_L, XK_Shift_L, XK_z});
+        ui.Settle();
+        EXPECT_EQ(saved_slot(plugin), expected) << "a redo step was lost";
+        EXPECT_EQ(plugin.Control("slot"), float(expected + 1));
+    }
+}
+
 } // namespace

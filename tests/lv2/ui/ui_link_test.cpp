@@ -5,9 +5,11 @@
 #include "tests/support/AllocationCounter.h"
 
 #include "lv2/UiMessages.h"
+#include "lv2/dendrelURIs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -209,6 +211,68 @@ TEST_F(UiLinkTest, SelectThenBreedInOneBlockBreedsFromTheSelectedSlot) {
     EXPECT_EQ(sent[0].genomes[0], after.genomes[0]);
 }
 
+// Undo steps in the saved history: one per randomise, breed or new slot acted on.
+int StepsSaved(Instance& plugin, World& world) {
+    const Properties p = plugin.SaveAll();
+    const std::string& h = p.at(world.Map().Map(dendrel_lv2::HistoryURI)).value;
+    return static_cast<unsigned char>(h[5]) | static_cast<unsigned char>(h[6]) << 8;
+}
+
+// An editor or host gone wrong floods the control port: each run acts on one randomise, breed,
+// undo or redo, the next ones wait in their order, and what does not fit in the wait is dropped.
+TEST_F(UiLinkTest, AFloodOfMessagesActsOnOneRandomiseBreedUndoOrRedoPerRun) {
+    plugin.RunFrames(64);
+    for (int k = 0; k < 1000; k++)
+        Send(UiMessage::Randomise);
+    std::vector<int> steps;
+    for (int r = 0; r < 70; r++) {
+        plugin.RunFrames(256);
+        steps.push_back(StepsSaved(plugin, world));
+    }
+    // One acted on as it came, 64 waiting.
+    std::vector<int> expected;
+    for (int r = 1; r <= 70; r++)
+        expected.push_back(std::min(r, 65));
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(UiLinkTest, ClicksWaitingAtARestoreDoNotActOnTheRestoredState) {
+    Instance source(world);
+    source.RunFrames(64);
+    const Properties state = source.SaveAll();
+    plugin.RunFrames(64);
+    for (int k = 0; k < 10; k++)
+        Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    ASSERT_EQ(plugin.RestoreAll(state), LV2_STATE_SUCCESS);
+    for (int r = 0; r < 12; r++)
+        plugin.RunFrames(64);
+    const Properties after = plugin.SaveAll();
+    EXPECT_TRUE(after == state) << StepsSaved(plugin, world) << " steps after the restore";
+}
+
+TEST_F(UiLinkTest, ActionsThatWaitKeepTheirOrderWithASlotAndARate) {
+    plugin.RunFrames(64);
+    Send(UiMessage::Mutation, 0, 0);
+    Send(UiMessage::Randomise);
+    Send(UiMessage::Randomise);
+    Send(UiMessage::Select, 2);
+    Send(UiMessage::Breed);
+    plugin.RunFrames(64);
+    EXPECT_EQ(parse(plugin.SavedText()).slot, 0) << "the slot came before its turn";
+    plugin.RunFrames(64);
+    const Patch beforeBreed = parse(plugin.SavedText());
+    EXPECT_EQ(beforeBreed.slot, 2);
+    EXPECT_FALSE(same_genome(beforeBreed, 0, 2));
+    plugin.RunFrames(64);
+    const Patch after = parse(plugin.SavedText());
+    for (int n = 0; n < NumSlots; n++)
+        EXPECT_TRUE(
+            std::equal(after.Genome(n), after.Genome(n) + GenomeBytes, beforeBreed.Genome(2)))
+            << "slot " << n << " is not a copy of slot 2 at 0 percent";
+    EXPECT_EQ(StepsSaved(plugin, world), 4);
+}
+
 TEST_F(UiLinkTest, MutationPercentArrivesExactly) {
     plugin.RunFrames(64);
     for (int percent = 0; percent <= MaxPercent; percent++) {
@@ -239,6 +303,30 @@ TEST_F(UiLinkTest, UndoAndRedoFromTheEditorTakeARandomiseBackAndForth) {
     Send(UiMessage::Redo); // nothing to redo
     plugin.RunFrames(64);
     EXPECT_EQ(plugin.SavedText(), randomised);
+}
+
+// Each undo or redo is answered with a patch that counts it, also one that finds nothing to take:
+// the editor tells by the count which answer is the last it waits for.
+TEST_F(UiLinkTest, EveryUndoAndRedoIsAnsweredWithAPatchThatCountsIt) {
+    plugin.RunFrames(64);
+    Send(UiMessage::Randomise);
+    plugin.RunFrames(64);
+    auto patch = Notified(UiMessage::Patch);
+    ASSERT_EQ(patch.size(), 1u);
+    const int undos = patch[0].undos;
+    EXPECT_GE(undos, 0);
+    const UiMessage::Kind steps[] = {UiMessage::Undo, UiMessage::Undo, UiMessage::Redo,
+                                     UiMessage::Redo};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        Send(steps[k]);
+        plugin.RunFrames(64);
+        patch = Notified(UiMessage::Patch);
+        ASSERT_EQ(patch.size(), 1u);
+        EXPECT_EQ(patch[0].undos, undos + k + 1);
+    }
+    plugin.RunFrames(64);
+    EXPECT_TRUE(Notified(UiMessage::Patch).empty());
 }
 
 TEST_F(UiLinkTest, RandomiseChangesAllFourGenomes) {

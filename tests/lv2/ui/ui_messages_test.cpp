@@ -48,19 +48,22 @@ TEST(UiMessages, EveryKindReadsBackAsWritten) {
     struct Case {
         UiMessage::Kind kind;
         int slot, percent;
+        int undos = -1;
     };
-    const Case cases[] = {{UiMessage::Select, 3, 0},    {UiMessage::Select, 0, 0},
-                          {UiMessage::Mutation, 0, 0},  {UiMessage::Mutation, 0, 100},
-                          {UiMessage::Mutation, 0, 29}, {UiMessage::Randomise, 0, 0},
-                          {UiMessage::Breed, 0, 0},     {UiMessage::StateRequest, 0, 0},
-                          {UiMessage::Patch, 2, 7},     {UiMessage::Activity, 0, 0},
-                          {UiMessage::Undo, 0, 0},      {UiMessage::Redo, 0, 0}};
+    const Case cases[] = {{UiMessage::Select, 3, 0},       {UiMessage::Select, 0, 0},
+                          {UiMessage::Mutation, 0, 0},     {UiMessage::Mutation, 0, 100},
+                          {UiMessage::Mutation, 0, 29},    {UiMessage::Randomise, 0, 0},
+                          {UiMessage::Breed, 0, 0},        {UiMessage::StateRequest, 0, 0},
+                          {UiMessage::Patch, 2, 7},        {UiMessage::Patch, 1, 3, 0},
+                          {UiMessage::Patch, 3, 0, 12345}, {UiMessage::Activity, 0, 0},
+                          {UiMessage::Undo, 0, 0},         {UiMessage::Redo, 0, 0}};
     Codec c;
     for (const Case& k : cases) {
         UiMessage m;
         m.kind = k.kind;
         m.slot = k.slot;
         m.percent = k.percent;
+        m.undos = k.undos;
         m.genomes = genomes.data();
         m.values = values.data();
         const LV2_Atom* atom = c.Write(m);
@@ -75,6 +78,7 @@ TEST(UiMessages, EveryKindReadsBackAsWritten) {
         }
         if (k.kind == UiMessage::Patch) {
             EXPECT_EQ(std::memcmp(r.genomes, genomes.data(), PatchGenomeBytes), 0);
+            EXPECT_EQ(r.undos, k.undos) << "a patch without a count reads as -1";
         }
         if (k.kind == UiMessage::Activity) {
             EXPECT_EQ(std::memcmp(r.values, values.data(), ActivityValues * sizeof(float)), 0);

@@ -1,4 +1,4 @@
-#include "dendrel/Fl_NeuralButton.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 
 #include "OmbrixSound/OmbrixAssert.h"
 #include "engine/neural_net.h"

@@ -1,6 +1,6 @@
 #include "PortAudioDevice.h"
 
-#include "Failure.h"
+#include "../Failure.h"
 #include "LiveBridge.h"
 
 #include <alsa/asoundlib.h>
@@ -46,18 +46,38 @@ bool Usable(const PaDeviceInfo* d) {
     return d && Pa_GetHostApiInfo(d->hostApi)->type != paJACK;
 }
 
+bool PlaysOut(int d) {
+    const PaDeviceInfo* info = d == paNoDevice ? nullptr : Pa_GetDeviceInfo(d);
+    return Usable(info) && info->maxOutputChannels > 0;
+}
+
+// The default output among the devices we list: PortAudio's own default unless that is one of
+// its JACK devices (its default when ALSA has no device and a JACK server runs), else ALSA's
+// default, else the first device that plays.
+int DefaultOutput() {
+    if (const int d = Pa_GetDefaultOutputDevice(); PlaysOut(d))
+        return d;
+    if (const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA); alsa >= 0)
+        if (const int d = Pa_GetHostApiInfo(alsa)->defaultOutputDevice; PlaysOut(d))
+            return d;
+    for (int d = 0; d < Pa_GetDeviceCount(); d++)
+        if (PlaysOut(d))
+            return d;
+    return paNoDevice;
+}
+
 std::string Line(int index, const PaDeviceInfo& d) {
     return std::to_string(index) + "  " + d.name + "  (" + Pa_GetHostApiInfo(d.hostApi)->name +
            ", " + std::to_string(d.maxOutputChannels) + " out, " +
            std::to_string(d.maxInputChannels) + " in, " +
            std::to_string(static_cast<int>(std::lround(d.defaultSampleRate))) + " Hz" +
-           (index == Pa_GetDefaultOutputDevice() ? ", default" : "") + ")";
+           (index == DefaultOutput() ? ", default" : "") + ")";
 }
 
 int Find(const std::string& name) {
     const int count = Pa_GetDeviceCount();
     if (name.empty()) {
-        const int d = Pa_GetDefaultOutputDevice();
+        const int d = DefaultOutput();
         if (d == paNoDevice)
             throw Failure("no audio output device found");
         return d;
@@ -66,7 +86,8 @@ int Find(const std::string& name) {
         const int d = std::stoi(name);
         if (d < count && Usable(Pa_GetDeviceInfo(d)))
             return d;
-        throw Failure("there is no audio device " + name + " (see 'ombrix-host devices')");
+        throw Failure("there is no audio device " + name + " (see 'ombrix-host devices')",
+                      StatusUsage);
     }
     int found = -1, matches = 0;
     for (int d = 0; d < count; d++) {
@@ -84,14 +105,29 @@ int Find(const std::string& name) {
         return found;
     throw Failure(
         (matches ? "more than one audio device is called " : "no audio device is called ") + name +
-        " (see 'ombrix-host devices')");
+            " (see 'ombrix-host devices')",
+        StatusUsage);
 }
 
 } // namespace
 
 bool PortAudioDevice::Available() {
     Pa();
-    return Pa_GetDefaultOutputDevice() != paNoDevice;
+    return DefaultOutput() != paNoDevice;
+}
+
+std::string PortAudioDevice::WhyNone() {
+    Pa();
+    if (Pa_HostApiTypeIdToHostApiIndex(paALSA) < 0)
+        return "this PortAudio reaches no ALSA";
+    int cards = 0;
+    for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
+        cards++;
+    if (cards == 0)
+        return "ALSA finds no sound card, and no sound server answers on its default device";
+    return "ALSA has " + std::to_string(cards) + (cards == 1 ? " sound card" : " sound cards") +
+           ", but none could be opened: in use by another program, or not permitted (the " +
+           "audio group)";
 }
 
 std::vector<std::string> PortAudioDevice::List() {

@@ -1,6 +1,6 @@
 #include "JackDevice.h"
 
-#include "Failure.h"
+#include "../Failure.h"
 #include "LiveBridge.h"
 
 #include <jack/jack.h>

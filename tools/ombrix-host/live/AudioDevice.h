@@ -55,7 +55,12 @@ public:
 // default output, a PortAudio device by number or name. Failure when it cannot be opened.
 std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& name, const DeviceRequest& request);
 
-// Lines for `ombrix-host devices`.
+// Without --device: the default output among those ListAudioDevices shows (marked "default"),
+// else the running JACK server, else silence, and then note tells why there is no sound.
+std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const DeviceRequest& request,
+                                                    std::string& note);
+
+// Lines for `ombrix-host devices`; a line that says why when there is no device to play on.
 std::vector<std::string> ListAudioDevices();
 
 } // namespace host

@@ -14,8 +14,9 @@ namespace host {
 
 class PortAudioDevice : public AudioDevice {
 public:
-    // "" for the default output, else a device number or name as ListAudioDevices prints it
-    // (or a part of the name that fits one device alone). Failure when it cannot be opened.
+    // "" for the default output (the one List marks), else a device number or name as
+    // ListAudioDevices prints it (or a part of the name that fits one device alone). Failure when
+    // it cannot be opened.
     PortAudioDevice(const std::string& name, const DeviceRequest& request);
     ~PortAudioDevice() override;
 
@@ -30,8 +31,10 @@ public:
     std::string Lost() const override;
     std::uint64_t Xruns() const override { return m_Xruns.load(std::memory_order_relaxed); }
 
-    // Whether PortAudio finds any output device at all.
+    // Whether PortAudio finds any output device we play on (its JACK devices are not ours).
     static bool Available();
+    // Why it finds none, for the user: e.g. "ALSA finds no sound card, ...".
+    static std::string WhyNone();
     // One line per output or capture device: number, name, host interface, channels, rate.
     static std::vector<std::string> List();
 

@@ -1,4 +1,4 @@
-#include "dendrel/Fl_NeuralButton.h"
+#include "dendrel/view/Fl_NeuralButton.h"
 #include "engine/neural_net.h"
 #include "tests/support/DrawRecorder.h"
 #include "tests/support/FlEvents.h"

@@ -1,0 +1,3 @@
+#include "Net.h"
+
+#include "Run.h"

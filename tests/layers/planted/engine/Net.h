@@ -1,0 +1,2 @@
+// The network of the planted tree.
+#pragma once

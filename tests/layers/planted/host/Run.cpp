@@ -1,0 +1,4 @@
+#include "Run.h"
+#include "Model.h"
+
+#include <FL/Fl.H>

@@ -1,0 +1,2 @@
+// The host: core may not include it.
+#pragma once

@@ -1,0 +1,2 @@
+// In no layer of the table.
+#pragma once
