@@ -6,8 +6,10 @@ namespace {
 // The compact form, all numbers little-endian:
 //   "DNDH", format version 1, undo steps (2 bytes), redo steps (2 bytes),
 //   then each step: slot (1 byte), mutation percent (4 bytes, signed), the four genomes.
+// Format 2 has the live state, as a step, between the header and the steps.
 constexpr unsigned char Magic[4] = {'D', 'N', 'D', 'H'};
 constexpr unsigned char FormatVersion = 1;
+constexpr unsigned char LiveFormatVersion = 2;
 constexpr std::size_t GenomesBytes = dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
 static_assert(GenerationHistory::HeaderBytes == sizeof Magic + 1 + 2 + 2);
 static_assert(GenerationHistory::StepBytes == 1 + 4 + GenomesBytes);
@@ -107,18 +109,36 @@ std::string GenerationHistory::Serialise() const {
     return out;
 }
 
+std::string GenerationHistory::Serialise(const Generation& live) const {
+    std::string out = Serialise();
+    out[sizeof Magic] = static_cast<char>(LiveFormatVersion);
+    std::string step(StepBytes, '\0');
+    PutStep(reinterpret_cast<unsigned char*>(step.data()), live);
+    out.insert(HeaderBytes, step);
+    return out;
+}
+
+namespace {
+// The steps of a form before the undo and redo steps: format 2's live state.
+unsigned LeadingSteps(const unsigned char* p) {
+    return p[sizeof Magic] == LiveFormatVersion ? 1 : 0;
+}
+} // namespace
+
 GenerationHistory::Form GenerationHistory::Check(const void* data, std::size_t size, int lowRate,
                                                  int highRate) {
     const auto* p = static_cast<const unsigned char*>(data);
     if (!p || size < HeaderBytes || std::memcmp(p, Magic, sizeof Magic) != 0 ||
-        p[sizeof Magic] != FormatVersion)
+        (p[sizeof Magic] != FormatVersion && p[sizeof Magic] != LiveFormatVersion))
         return Form::Damaged;
     const unsigned undo = Get16(p + sizeof Magic + 1);
     const unsigned redo = Get16(p + sizeof Magic + 3);
-    if (undo + redo > unsigned(Capacity) || size != HeaderBytes + StepBytes * (undo + redo))
+    const unsigned all = LeadingSteps(p) + undo + redo;
+    if (undo + redo > unsigned(Capacity) || size != HeaderBytes + StepBytes * all)
         return Form::Damaged;
+    // The live state's step too: its slot and rate are taken when the form is loaded.
     const unsigned char* steps = p + HeaderBytes;
-    for (unsigned k = 0; k < undo + redo; k++) {
+    for (unsigned k = 0; k < all; k++) {
         Generation g;
         GetStep(steps + k * StepBytes, g);
         if (steps[k * StepBytes] >= dendrel_shape::NumSlots || g.Mutation < lowRate ||
@@ -128,6 +148,16 @@ GenerationHistory::Form GenerationHistory::Check(const void* data, std::size_t s
     return Form::Whole;
 }
 
+bool GenerationHistory::LiveStateOf(const void* data, std::size_t size, Generation& live) {
+    if (Check(data, size) != Form::Whole)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (!LeadingSteps(p))
+        return false;
+    GetStep(p + HeaderBytes, live);
+    return true;
+}
+
 bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
     // Checked whole before anything is taken, so a damaged form leaves the history as it was.
     if (Check(data, size) != Form::Whole)
@@ -135,7 +165,7 @@ bool GenerationHistory::Deserialise(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     const unsigned undo = Get16(p + sizeof Magic + 1);
     const unsigned redo = Get16(p + sizeof Magic + 3);
-    const unsigned char* steps = p + HeaderBytes;
+    const unsigned char* steps = p + HeaderBytes + LeadingSteps(p) * StepBytes;
 
     m_Changes++;
     m_Oldest = 0;

@@ -4,7 +4,9 @@
 // an audio thread. At the bound the oldest step is dropped.
 //
 // The compact form (for a host's state and for a file beside a patch) lives here too: written
-// oldest step first, newest last, genomes as raw bytes; a damaged form is refused whole.
+// oldest step first, newest last, genomes as raw bytes; a damaged form is refused whole. Format 2
+// also holds the live state it was saved with, which ties a file of it to the patch beside it and
+// keeps the rate, which the patch does not hold.
 #pragma once
 
 #include "core/dendrelShape.h"
@@ -56,15 +58,19 @@ public:
     static constexpr std::size_t StepBytes =
         1 + 4 + dendrel_shape::NumSlots * dendrel_shape::GenomeBytes;
     static constexpr std::size_t MaxFormBytes = HeaderBytes + Capacity * StepBytes;
-    // How a compact form reads: whole; damaged (wrong header or length, more steps than fit);
-    // or whole in shape with a step whose slot lies outside 0..3 or whose rate lies outside
-    // lowRate..highRate.
+    // Format 2: the header, the live state as a step, then the steps as in format 1.
+    std::string Serialise(const Generation& live) const;
+    // How a compact form of format 1 or 2 reads: whole; damaged (wrong header or length, more
+    // steps than fit); or whole in shape with a step (format 2's live state among them) whose
+    // slot lies outside 0..3 or whose rate lies outside lowRate..highRate.
     enum class Form { Whole, Damaged, ValueOutside };
     static Form Check(const void* data, std::size_t size, int lowRate = INT32_MIN,
                       int highRate = INT32_MAX);
-    // Replaces the history by a compact form; one that is not whole with any rate (Check)
-    // changes nothing and gives false.
+    // Replaces the history by a compact form of format 1 or 2; one that is not whole with any
+    // rate (Check) changes nothing and gives false.
     bool Deserialise(const void* data, std::size_t size);
+    // The live state a whole form of format 2 holds; false for format 1 or a damaged form.
+    static bool LiveStateOf(const void* data, std::size_t size, Generation& live);
 
 private:
     static constexpr int RingSize = Capacity + 1; // the steps and the live state's place

@@ -70,6 +70,8 @@ public:
     bool Redo();
     // Saved and loaded beside the patch; a loaded history does not change the live state.
     GenerationHistory& GetHistory() { return m_History; }
+    // The live state as a step of the history: the four genomes, the slot and the rate.
+    Generation Now() const;
     const GenerationHistory& GetHistory() const { return m_History; }
 
     // Every network's inputs, outputs and neuron values back to those of a freshly built network,
@@ -88,7 +90,6 @@ public:
 
 private:
     void RebuildSlot(int i);
-    Generation Now() const;
     // Records before as a step unless the genomes and the slot are still what it holds.
     void RecordIfChanged(const Generation& before);
     void Apply(const Generation& g);

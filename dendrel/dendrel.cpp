@@ -130,11 +130,28 @@ void dendrel::ShowValues() {
 }
 
 void dendrel::StreamOutHistory(std::ostream& s) {
-    const std::string form = m_Core.GetHistory().Serialise();
+    const std::string form = m_Core.GetHistory().Serialise(m_Core.Now());
     s.write(form.data(), std::streamsize(form.size()));
 }
 
 bool dendrel::StreamInHistory(std::istream& s) {
     const std::string form{std::istreambuf_iterator<char>(s), std::istreambuf_iterator<char>()};
-    return m_Core.GetHistory().Deserialise(form.data(), form.size());
+    // A history saved with other genomes or another slot belongs to another patch: left beside
+    // it by a session whose history could not be written, or by another session's.
+    Generation saved;
+    const bool tied = GenerationHistory::LiveStateOf(form.data(), form.size(), saved);
+    Generation now = m_Core.Now();
+    if (tied) {
+        now.Mutation = saved.Mutation;
+        if (saved != now)
+            return false;
+    }
+    if (!m_Core.GetHistory().Deserialise(form.data(), form.size()))
+        return false;
+    // The patch holds no rate; the history's live state does.
+    if (tied) {
+        m_Core.SetMutationPercent(saved.Mutation);
+        ShowValues();
+    }
+    return true;
 }

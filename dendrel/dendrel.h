@@ -44,8 +44,9 @@ public:
     // load, or forward again; the editor shows the result at once. Draws no random number.
     void Undo();
     void Redo();
-    // The history of generations in its compact form, which a host keeps beside the patch. A
-    // damaged form changes nothing and gives false.
+    // The history of generations in its compact form, which a host keeps beside the patch, with
+    // the live state it belongs to. A damaged form, or one saved with another patch than the one
+    // loaded, changes nothing and gives false; one that belongs brings back the rate as well.
     void StreamOutHistory(std::ostream& s);
     bool StreamInHistory(std::istream& s);
 

@@ -5,7 +5,8 @@
 //
 // The expected result comes from a reader of its own, written from the form: "DNDH", version 1,
 // undo and redo counts (2 bytes each, little-endian, together at most the capacity), then
-// exactly that many steps of a slot 0..3, a 4-byte mutation percent and the four genomes.
+// exactly that many steps of a slot 0..3, a 4-byte mutation percent and the four genomes;
+// version 2 has one step more, the live state, before them.
 #include "FuzzInput.h"
 
 #include "core/GenerationHistory.h"
@@ -21,6 +22,8 @@ using History = GenerationHistory;
 
 struct Form {
     unsigned Undo = 0, Redo = 0;
+    bool HasLive = false;
+    Generation Live{};
     std::vector<Generation> Steps; // undo steps oldest first, then the redo steps
 };
 
@@ -32,14 +35,17 @@ unsigned Little(const uint8_t* p, int bytes) {
 }
 
 bool Parse(const uint8_t* data, size_t size, Form& form) {
-    if (size < History::HeaderBytes || std::memcmp(data, "DNDH", 4) != 0 || data[4] != 1)
+    if (size < History::HeaderBytes || std::memcmp(data, "DNDH", 4) != 0 ||
+        (data[4] != 1 && data[4] != 2))
         return false;
+    form.HasLive = data[4] == 2;
     form.Undo = Little(data + 5, 2);
     form.Redo = Little(data + 7, 2);
     const size_t n = form.Undo + form.Redo;
-    if (n > size_t(History::Capacity) || size != History::HeaderBytes + n * History::StepBytes)
+    const size_t all = n + (form.HasLive ? 1 : 0);
+    if (n > size_t(History::Capacity) || size != History::HeaderBytes + all * History::StepBytes)
         return false;
-    for (size_t k = 0; k < n; k++) {
+    for (size_t k = 0; k < all; k++) {
         const uint8_t* p = data + History::HeaderBytes + k * History::StepBytes;
         Generation g;
         if (p[0] >= NumSlots)
@@ -47,7 +53,10 @@ bool Parse(const uint8_t* data, size_t size, Form& form) {
         g.Current = p[0];
         g.Mutation = int(int32_t(Little(p + 1, 4)));
         std::memcpy(g.Genome, p + 5, sizeof g.Genome);
-        form.Steps.push_back(g);
+        if (form.HasLive && k == 0)
+            form.Live = g;
+        else
+            form.Steps.push_back(g);
     }
     return true;
 }
@@ -99,7 +108,10 @@ void Walk(History& h, const Form& form) {
     FUZZ_CHECK(h.UndoSteps() == int(form.Undo) && h.RedoSteps() == int(form.Redo));
 }
 
-std::string Written(const History& h) {
+// Written in the form's own format.
+std::string Written(const History& h, const Form* form = nullptr) {
+    if (form && form->HasLive)
+        return h.Serialise(form->Live);
     const std::string s = h.Serialise();
     static unsigned char buffer[History::MaxFormBytes];
     const size_t n = h.SerialiseInto(buffer);
@@ -128,20 +140,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool whole = Parse(data, size, form);
     const bool taken = h.Deserialise(data, size);
     FUZZ_CHECK(taken == whole);
+    Generation live;
+    FUZZ_CHECK(History::LiveStateOf(data, size, live) == (whole && form.HasLive));
+    if (whole && form.HasLive)
+        FUZZ_CHECK(live == form.Live);
     if (!taken) {
         FUZZ_CHECK(h.Changes() == changes);
         FUZZ_CHECK(Written(h) == before);
         return 0;
     }
     FUZZ_CHECK(h.Changes() != changes);
-    const std::string saved = Written(h);
+    const std::string saved = Written(h, &form);
     FUZZ_CHECK(saved == std::string(reinterpret_cast<const char*>(data), size));
     Walk(h, form);
-    FUZZ_CHECK(Written(h) == saved);
+    FUZZ_CHECK(Written(h, &form) == saved);
 
     static History copy;
     FUZZ_CHECK(copy.Deserialise(saved.data(), saved.size()));
     Walk(copy, form);
-    FUZZ_CHECK(Written(copy) == saved);
+    FUZZ_CHECK(Written(copy, &form) == saved);
     return 0;
 }

@@ -44,10 +44,10 @@ bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
         actions.Push({Action::Breed, 0});
         return true;
     case UiMessage::Undo:
-        actions.Push({Action::Undo, 0});
-        return true;
     case UiMessage::Redo:
-        actions.Push({Action::Redo, 0});
+        // One the queue has no room for is answered as finding nothing: the editor counts them.
+        if (!actions.Push({m.kind == UiMessage::Undo ? Action::Undo : Action::Redo, 0}))
+            Undone();
         return true;
     case UiMessage::StateRequest:
         m_PatchDue = true;

@@ -30,8 +30,8 @@ public:
     // Queues the action one event of the control port asks for, in its order with the others.
     // Returns whether it was the editor's; anything else is ignored.
     bool Dispatch(const LV2_Atom* event, ActionQueue& actions);
-    // An undo or redo was acted on, or found nothing to take: the patch goes out with this
-    // block even if unchanged, counting it, since an editor waits for its answer.
+    // An undo or redo was acted on, found nothing to take or was dropped: the patch goes out with
+    // this block even if unchanged, counting it, since an editor waits for its answer.
     void Undone() {
         m_Undos = (m_Undos + 1) & 0x7fffffff;
         m_PatchDue = true;

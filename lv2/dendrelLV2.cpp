@@ -82,6 +82,8 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
 void dendrelLV2::Activate() {
     m_Offset = 0;
     m_Rolling = false;
+    // LV2 resets here whatever depends on what was played before: the networks start from rest.
+    m_Core.ResetRunningState();
     m_Outputs.Reset();
 }
 
@@ -267,6 +269,7 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
     const LV2_Atom* frame = atom_bounds::Property(position, m_Uris.Frame);
     const LV2_Atom* speed = atom_bounds::Property(position, m_Uris.Speed);
     double value = 0.0;
+    bool standing = false;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
         if (rolling && !m_Rolling) {
@@ -274,8 +277,12 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
             m_Outputs.Reset();
         }
         m_Rolling = rolling;
+        standing = !rolling;
     }
-    if (frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
+    // Stopped, the timeline's frame stands still while the inputs play on: a host that repeats
+    // it every block would hold the grid in place, so the grid runs on by itself until the
+    // transport rolls again, and the position that says so sets it.
+    if (!standing && frame && frame->type == m_Uris.Long && frame->size == sizeof(int64_t)) {
         const int64_t at = reinterpret_cast<const LV2_Atom_Long*>(frame)->body;
         m_Offset = long(((at % EvalPeriod) + EvalPeriod) % EvalPeriod);
     }
@@ -333,8 +340,12 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
     const LV2_State_Status status = state.Read(retrieve, handle, keys);
     if (status != LV2_STATE_SUCCESS)
         return status;
-    // Clicks still waiting were meant for the state this one replaces.
-    m_Actions.Clear();
+    // Clicks still waiting were meant for the state this one replaces. An undo or redo among
+    // them is answered as finding nothing, since the editor counts its answers.
+    for (; !m_Actions.Empty(); m_Actions.Pop())
+        if (m_Link &&
+            (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
+            m_Link->Undone();
     m_Core.SetPatch(state.GetPatch());
     if (state.HasMutation())
         m_Core.SetMutationPercent(state.Mutation());

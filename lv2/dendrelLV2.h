@@ -33,7 +33,7 @@ public:
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
-    // The evaluation phase starts again at the next run.
+    // The evaluation phase starts again at the next run, and the networks from rest.
     void Activate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
@@ -74,9 +74,10 @@ private:
     void ProcessFrames(uint32_t from, uint32_t to);
     // One message of the control port, by its kind.
     void Dispatch(const LV2_Atom* message);
-    // The host's transport: the evaluation grid follows its timeline frame (evaluations fall on
-    // its multiples of 50), and when it starts rolling the networks start from rest, so that a
-    // passage played or bounced again sounds the same.
+    // The host's transport: while it rolls, the evaluation grid follows its timeline frame
+    // (evaluations fall on its multiples of 50), and when it starts rolling the networks start
+    // from rest, so that a passage played or bounced again sounds the same. A position that says
+    // the transport stands still leaves the grid running on.
     void Locate(const LV2_Atom_Object* position);
     // A number of any of the atom's numeric types; false for anything else.
     bool Number(const LV2_Atom* atom, double* value) const;

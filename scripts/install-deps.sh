@@ -5,7 +5,7 @@ packages=(
     build-essential cmake pkg-config clang libclang-rt-dev
     # fluid: FLTK's CMake files import the fluid program, which libfltk1.3-dev only recommends.
     libfltk1.3-dev fluid libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev lv2-dev liblilv-dev lilv-utils sordi
+    libsndfile1-dev libflac-dev lv2-dev liblilv-dev lilv-utils sordi
     xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
     libsamplerate0-dev libsuil-dev jalv jackd2 libjack-jackd2-dev
     portaudio19-dev libasound2-dev sox

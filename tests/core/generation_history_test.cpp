@@ -175,6 +175,50 @@ TEST(GenerationHistory, CompactFormIsItsHeaderThenTheStepsOldestFirst) {
     EXPECT_EQ(empty.Serialise(), std::string("DNDH\x01\x00\x00\x00\x00", 9));
 }
 
+TEST(GenerationHistory, FormatTwoIsFormatOneWithTheLiveStateAfterTheHeader) {
+    Session s;
+    for (int k = 1; k <= 4; k++)
+        s.Act(k);
+    s.Undo(); // live 3: undo 2 .. 0, redo 4
+    const std::string one = s.history.Serialise();
+    const std::string two = s.history.Serialise(s.live);
+    const std::size_t step = GenerationHistory::StepBytes;
+    ASSERT_EQ(two.size(), one.size() + step);
+    EXPECT_EQ(two.substr(0, 9), std::string("DNDH\x02\x03\x00\x01\x00", 9));
+    EXPECT_EQ(two.substr(9 + step), one.substr(9));
+    EXPECT_EQ(two[9], char(s.live.Current));
+
+    Generation live{};
+    ASSERT_TRUE(GenerationHistory::LiveStateOf(two.data(), two.size(), live));
+    EXPECT_TRUE(live == s.live) << "the rate too";
+    EXPECT_FALSE(GenerationHistory::LiveStateOf(one.data(), one.size(), live));
+    // Both read to the same steps.
+    for (const std::string* form : {&one, &two}) {
+        GenerationHistory loaded;
+        ASSERT_TRUE(loaded.Deserialise(form->data(), form->size()));
+        EXPECT_EQ(loaded.Serialise(), one);
+        Generation state = s.live;
+        ASSERT_TRUE(loaded.Redo(state));
+        EXPECT_TRUE(state == StateOf(4));
+    }
+    // The live state's rate is a value a range check looks at, as the steps' are.
+    using Form = GenerationHistory::Form;
+    EXPECT_EQ(GenerationHistory::Check(two.data(), two.size(), -100, -96), Form::Whole);
+    std::string rateOutside = two;
+    rateOutside.replace(10, 4, "\x9b\xff\xff\xff"); // -101, little-endian
+    EXPECT_EQ(GenerationHistory::Check(rateOutside.data(), rateOutside.size(), -100, -96),
+              Form::ValueOutside);
+    EXPECT_EQ(GenerationHistory::Check(rateOutside.data(), rateOutside.size()), Form::Whole);
+    // A damaged form of format 2 is refused whole, and has no live state to tell.
+    std::string badSlot = two;
+    badSlot[9] = 4;
+    for (const std::string& bad : {badSlot, two.substr(0, two.size() - 1)}) {
+        GenerationHistory kept;
+        EXPECT_FALSE(kept.Deserialise(bad.data(), bad.size()));
+        EXPECT_FALSE(GenerationHistory::LiveStateOf(bad.data(), bad.size(), live));
+    }
+}
+
 TEST(GenerationHistory, DamagedCompactFormsAreRefusedWhole) {
     Session s;
     for (int k = 1; k <= 3; k++)
@@ -196,7 +240,8 @@ TEST(GenerationHistory, DamagedCompactFormsAreRefusedWhole) {
         {"empty", ""},
         {"header only in part", good.substr(0, 6)},
         {"another magic", with(0, 'X')},
-        {"another format version", with(4, 2)},
+        {"another format version", with(4, 3)},
+        {"format 2 without its live state", with(4, 2)},
         {"one byte short", good.substr(0, good.size() - 1)},
         {"one byte too many", good + '\0'},
         {"a step missing", good.substr(0, good.size() - step)},

@@ -179,6 +179,14 @@ TEST_F(HostContract, history_goes_out_and_back_in_through_the_optional_functions
 
     std::ostringstream history;
     out(a, history);
+    // Saved with another patch than b holds: it belongs to another state and is not taken.
+    std::istringstream other(history.str());
+    EXPECT_FALSE(in(b, other));
+    std::ostringstream untouched;
+    out(b, untouched);
+    EXPECT_EQ(untouched.str().substr(5, 4), std::string(4, '\0')) << "no steps to undo or redo";
+    std::istringstream samePatch(text);
+    b->StreamIn(samePatch);
     std::istringstream back(history.str());
     EXPECT_TRUE(in(b, back));
     std::ostringstream again;

@@ -327,4 +327,34 @@ TEST_F(Lv2History, SavesDuringUndoAndRedoHoldEveryGenerationExactlyOnce) {
     EXPECT_EQ(mixed, 0) << "of " << saves.load() << " saves";
 }
 
+// A user who evolved networks for an hour picks a preset from the host's menu to hear it; the
+// host restores the preset's state, which has no history. Undo must bring the evolved networks
+// back, as it does after a patch load in the module.
+// DISABLED: a state without a history starts an empty one, so the evolved networks are gone.
+TEST_F(Lv2History, DISABLED_APresetLoadedOverEvolvedNetworksCanBeUndone) {
+    Instance plugin(world);
+    plugin.RunFrames(64);
+    Click(plugin, "randomise");
+    Click(plugin, "breed");
+    const std::string evolved = Save(plugin).at(PatchKey()).value;
+
+    LilvNode* presetClass = lilv_new_uri(world.Get(), "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNodes* presets = lilv_plugin_get_related(world.Plugin(), presetClass);
+    lilv_node_free(presetClass);
+    ASSERT_GE(lilv_nodes_size(presets), 1u);
+    const LilvNode* uri = lilv_nodes_get(presets, lilv_nodes_begin(presets));
+    lilv_world_load_resource(world.Get(), uri);
+    LilvState* preset = lilv_state_new_from_world(world.Get(), world.Map().MapFeature(), uri);
+    lilv_nodes_free(presets);
+    ASSERT_NE(preset, nullptr);
+    lilv_state_restore(preset, plugin.Get(), nullptr, nullptr, 0, world.Map().Features());
+    lilv_state_free(preset);
+    plugin.RunFrames(64);
+    ASSERT_NE(Save(plugin).at(PatchKey()).value, evolved) << "the preset did not load";
+
+    Click(plugin, "undo");
+    EXPECT_TRUE(Save(plugin).at(PatchKey()).value == evolved)
+        << "undo after the preset did not bring the evolved networks back";
+}
+
 } // namespace

@@ -115,4 +115,49 @@ TEST_F(Lv2Transport, ARelocationWhileRollingKeepsTheNetworksRunning) {
     EXPECT_TRUE(SameSamples(Bounce(fresh, in, 0, {512}), first, &where)) << where;
 }
 
+// A host without a transport (or one that bypasses the plugin) deactivates and activates it:
+// LV2's activate resets everything that depends on what the instance played before, so the
+// passage after it sounds as on an instance just activated with the same state.
+TEST_F(Lv2Transport, AfterDeactivateAndActivateThePassageSoundsAsOnAFreshInstance) {
+    const std::string patch = EvolvedPatch(12, 2);
+    const Signals in = TestInputs(20000);
+    Instance fresh(world), played(world);
+    for (Instance* plugin : {&fresh, &played})
+        ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+    played.Run(TestInputs(7777), {333});
+    lilv_instance_deactivate(played.Get());
+    lilv_instance_activate(played.Get());
+    const Signals again = played.Run(in, {256});
+    std::string where;
+    EXPECT_TRUE(SameSamples(again, fresh.Run(in, {256}), &where)) << where;
+}
+
+// Some hosts send the position with every block, stopped or not. Stopped, the timeline frame
+// stands still while the inputs still play through: the networks go on every 50 samples, as
+// with a host that says nothing while stopped, whatever the block size.
+TEST_F(Lv2Transport, APositionRepeatedWhileStoppedKeepsTheEvaluationsGoing) {
+    const std::string patch = EvolvedPatch(4, 0);
+    for (const int block : {32, 64}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const Signals in = TestInputs(block * 100);
+        Instance told(world), quiet(world);
+        for (Instance* plugin : {&told, &quiet})
+            ASSERT_EQ(plugin->RestoreText(patch), LV2_STATE_SUCCESS);
+        Signals out(in.size()), expected = quiet.Run(in, {block});
+        for (size_t done = 0; done < in[0].size(); done += size_t(block)) {
+            told.SendPosition(48000 + 10, 0.0f);
+            const Signals part = told.Run(Slice(in, done, size_t(block)), {block});
+            for (size_t k = 0; k < out.size(); k++)
+                out[k].insert(out[k].end(), part[k].begin(), part[k].end());
+        }
+        int changes = 0;
+        for (const auto& channel : out)
+            for (size_t n = 1; n < channel.size(); n++)
+                changes += channel[n] != channel[n - 1];
+        EXPECT_GT(changes, 0) << "the outputs never changed";
+        std::string where;
+        EXPECT_TRUE(SameSamples(out, expected, &where)) << where;
+    }
+}
+
 } // namespace

@@ -141,7 +141,9 @@ public:
         const std::string form = s.str();
         const auto* p = reinterpret_cast<const unsigned char*>(form.data());
         const std::size_t steps = undo.size() + redo.size();
-        if (form.size() != GenerationHistory::HeaderBytes + steps * GenerationHistory::StepBytes ||
+        // Format 2: the live state it belongs to ahead of the steps.
+        if (form.size() !=
+                GenerationHistory::HeaderBytes + (steps + 1) * GenerationHistory::StepBytes ||
             (p[5] | p[6] << 8) != int(undo.size()) || (p[7] | p[8] << 8) != int(redo.size()))
             error = "the history saved holds other steps than the " + std::to_string(steps) +
                     " expected";

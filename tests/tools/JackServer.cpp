@@ -62,9 +62,21 @@ JackServer::~JackServer() {
     Stop();
 }
 
+void JackServer::Freeze() {
+    if (m_Pid > 0)
+        kill(m_Pid, SIGSTOP);
+}
+
+void JackServer::Thaw() {
+    if (m_Pid > 0)
+        kill(m_Pid, SIGCONT);
+}
+
 void JackServer::Stop() {
     if (m_Pid <= 0)
         return;
+    // A frozen server would keep the request to quit until it runs again.
+    Thaw();
     kill(m_Pid, SIGTERM);
     if (child_process::WaitForExit(m_Pid, 10) < 0)
         child_process::Kill(m_Pid);

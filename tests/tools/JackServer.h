@@ -19,6 +19,9 @@ public:
     // Asks the server to quit and waits until it has. Never SIGKILL: a server killed so keeps
     // its entry in the machine's JACK registry, which has room for eight.
     void Stop();
+    // Stops the server's process as a hung server would be (SIGSTOP), and lets it go on again.
+    void Freeze();
+    void Thaw();
 
 private:
     pid_t m_Pid = -1;

@@ -48,12 +48,12 @@ TEST(HostHelp, EveryCommandExplainsItselfAndSucceeds) {
          "       ombrix-host devices\n"},
         {{"-h"}, "usage: ombrix-host info|run|render MODULE.so"},
         // The help of a command, however it is asked for.
-        {{"--help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
-        {{"help", "run"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"--help", "run"}, "usage: ombrix-host run MODULE.so [--session FILE]"},
+        {{"help", "run"}, "usage: ombrix-host run MODULE.so [--session FILE]"},
         {{"-h", "devices"}, "usage: ombrix-host devices"},
         {{"info", "--help"}, "usage: ombrix-host info MODULE.so [--json]"},
         {{"render", "--help"}, "usage: ombrix-host render MODULE.so --seconds S --out OUT "},
-        {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--state FILE]"},
+        {{"run", "--help"}, "usage: ombrix-host run MODULE.so [--session FILE]"},
         // Help wins over whatever else is wrong on the line.
         {{"render", "nothing.so", "--rate", "x", "--help"}, "usage: ombrix-host render"},
     };

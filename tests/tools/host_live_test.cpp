@@ -299,6 +299,74 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
     }
 }
 
+// Once the client is active its heard outputs are connected to the server's playback ports.
+bool WaitUntilPlaying(double seconds) {
+    const auto start = Clock::now();
+    do {
+        const Outcome lsp = RunProgram({"jack_lsp", "-c", "dendrel:out 1"});
+        if (lsp.Out.find("system:playback_1") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (SecondsSince(start) < seconds);
+    return false;
+}
+
+// A server that stops answering (here stopped with SIGSTOP) would hold the session forever in
+// its deactivation: the state is written first, and the session ends without the device after
+// a deadline, saying so.
+TEST_F(LiveTest, AHungJackServerHoldsNoWayOutAndLosesNoState) {
+    const WayOut cases[] = {
+        {"SIGTERM", WayOut::Signal, SIGTERM, true, 143, "interrupted by SIGTERM"},
+        {"the editor's X", WayOut::CloseButton, 0, true, 3, ""},
+        {"the X server gone, no --save-state", WayOut::KillDisplay, 0, false, 4,
+         "lost the connection to the display"},
+    };
+    const std::string expected = SeededState(31);
+    for (const WayOut& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<XServer> x;
+        if (c.How == WayOut::KillDisplay) {
+            x = std::make_unique<XServer>();
+            setenv("DISPLAY", x->Display().c_str(), 1);
+        } else {
+            setenv("DISPLAY", m_X.Display().c_str(), 1);
+        }
+        JackServer jack;
+        TempDir dir;
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        std::vector<std::string> args{"run", DENDREL_SO, "--seed", "31", "--device", "jack"};
+        if (c.SaveStateOption)
+            args.insert(args.end(), {"--save-state", dir / "s.txt"});
+        HostProcess host(args);
+        const std::string window = WaitForWindow(host.Pid());
+        ASSERT_TRUE(WaitUntilPlaying(30)) << host.Finish(1).Err;
+        jack.Freeze();
+        switch (c.How) {
+        case WayOut::CloseButton:
+            ClickHide(window);
+            break;
+        case WayOut::Signal:
+            kill(host.Pid(), c.Sig);
+            break;
+        default:
+            x->Kill();
+            break;
+        }
+        // The deadline is generous; waiting longer still only tells a hang from a late end.
+        const Outcome r = host.Finish(120);
+        jack.Thaw();
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("the audio device did not stop within"), std::string::npos) << r.Err;
+        const std::string saved = SavedPath(r.Out);
+        if (c.SaveStateOption)
+            EXPECT_EQ(saved, dir / "s.txt") << r.Out;
+        else
+            EXPECT_EQ(saved.rfind(dir / "state/ombrix-host/dendrel/dendrel-", 0), 0u) << r.Out;
+        EXPECT_EQ(ReadFile(saved), expected);
+    }
+}
+
 TEST_F(LiveTest, FreshSessionsDrawFreshNetworksAndPrintTheSeedThatRedrawsThem) {
     std::vector<std::string> states;
     for (int i = 0; i < 2; i++) {

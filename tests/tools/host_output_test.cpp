@@ -498,6 +498,36 @@ TEST(HostOutput, StreamsOnlyFormatsThatStreamIntoAPipe) {
     }
 }
 
+// On a pipe the FLAC header cannot be filled in afterwards: the stream must be one a decoder
+// reads to its end without a complaint, with the same samples as the file.
+TEST(HostOutput, FlacIntoAPipeIsACleanStreamWithTheFilesSamples) {
+    TempDir dir;
+    const std::string render = std::string("'") + OMBRIX_HOST + "' render '" + ECHO_SO +
+                               "' --in 1=noise:3 --in 2=sine:440 --seconds 1 ";
+    const Outcome piped =
+        RunProgram({"bash", "-c",
+                    "set -o pipefail; " + render + "--out - 2>/dev/null | cat > '" +
+                        dir / "piped.flac" + "'"});
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    const Outcome file = RunHost({"render", ECHO_SO, "--in", "1=noise:3", "--in", "2=sine:440",
+                                  "--seconds", "1", "--out", dir / "file.flac"});
+    ASSERT_EQ(file.Status, 0) << file.Err;
+    // sox ends with status 0 even when the decoder lost its way: its words tell.
+    for (const char* name : {"piped", "file"}) {
+        SCOPED_TRACE(name);
+        const Outcome decoded = RunProgram({"sox", dir / (std::string(name) + ".flac"), "-t", "s32",
+                                            dir / (std::string(name) + ".raw")});
+        EXPECT_EQ(decoded.Status, 0);
+        EXPECT_EQ(decoded.Err, "");
+    }
+    const std::string samples = ReadFile(dir / "file.raw");
+    EXPECT_EQ(samples.size(), 44100u * 2 * 4);
+    EXPECT_TRUE(ReadFile(dir / "piped.raw") == samples) << "the same samples";
+    const WavData w = ReadWav(dir / "piped.flac");
+    EXPECT_EQ(w.Channels, 2);
+    EXPECT_EQ(w.Rate, 44100);
+}
+
 TEST(HostOutput, AFifoTargetIsWrittenThroughToItsReader) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "Failure.h"
+#include "FlacStream.h"
 #include "Interrupt.h"
 
 #include <samplerate.h>
@@ -251,6 +252,11 @@ AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const 
                       Writable(channels, rate, true));
     if (m_Out.Direct() && isatty(m_Out.Descriptor()))
         throw Failure("not writing audio to a terminal; redirect standard output or name a file");
+    if ((format.Code & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
+        lseek(m_Out.Descriptor(), 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+        m_Stream = std::make_unique<FlacStream>(m_Out.Descriptor(), path, channels, rate);
+        return;
+    }
     m_File = sf_open_fd(m_Out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!m_File)
         throw Failure("cannot write " + path + ": " + sf_strerror(nullptr));
@@ -265,6 +271,10 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const float* interleaved, int frames) {
+    if (m_Stream) {
+        m_Stream->Write(interleaved, frames);
+        return;
+    }
     sf_count_t written = 0;
     {
         ExitOnInterrupt waiting; // a pipe's reader may stall
@@ -275,6 +285,11 @@ void AudioWriter::Write(const float* interleaved, int frames) {
 }
 
 void AudioWriter::Commit() {
+    if (m_Stream) {
+        m_Stream->Finish();
+        m_Out.Commit();
+        return;
+    }
     SNDFILE* f = m_File;
     m_File = nullptr;
     int status = 0;

@@ -14,6 +14,8 @@ struct SRC_STATE_tag;
 
 namespace host {
 
+class FlacStream;
+
 // One channel of an audio file, read block by block; silence after the file's end, or the file
 // again from its start when looped.
 class AudioChannelReader {
@@ -62,7 +64,8 @@ AudioFormat ChooseAudioFormat(const std::string& path, const std::string& name);
 
 // Interleaved float frames into an audio file. "-" is standard output. A write-protected file
 // is replaced with force, else refused with a hint at the --force every command writing audio
-// has.
+// has. FLAC into an output that cannot seek goes through a FlacStream, so that it is a clean
+// stream.
 class AudioWriter {
 public:
     AudioWriter(const std::string& path, int channels, int rate, const AudioFormat& format,
@@ -80,6 +83,7 @@ public:
 private:
     ReplacementFile m_Out;
     sf_private_tag* m_File = nullptr;
+    std::unique_ptr<FlacStream> m_Stream;
 };
 
 } // namespace host

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace host {
@@ -26,6 +27,8 @@ double Now() {
 // or a lost device is noticed at once even when the device's periods are long.
 constexpr double LongestWait = 0.02;
 constexpr double ShortestWait = 0.0005;
+// A device stops in milliseconds; one that takes this long has hung (a stopped JACK server).
+constexpr double StopDeadline = 10.0;
 
 } // namespace
 
@@ -155,7 +158,6 @@ int LiveSession::Run() {
 }
 
 int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
-    m_Device.Stop();
     m_Finished = true;
     const double seconds = m_StartTime > 0 ? Now() - m_StartTime : 0;
     char figures[160];
@@ -172,7 +174,9 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
     if (!why.empty())
         std::cerr << "ombrix-host run: " << why << "\n";
 
-    // The state first: it is what the session was for.
+    // The state first, before anything that may wait without bound (a device that hangs, a
+    // recording on a stalled disk): it is what the session was for. The device plays on
+    // meanwhile; the callback only reads the ring, never the instance.
     int status = ending == Ending::Closed        ? 0
                  : ending == Ending::Signal      ? 128 + signal
                  : ending == Ending::DeviceLost  ? StatusDeviceLost
@@ -192,7 +196,7 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
             if (status == 0)
                 status = StatusFailure;
         }
-        std::cout << "saved state to " << kept.Path << "\n";
+        std::cout << "saved state to " << kept.Path << "\n" << std::flush;
     } catch (const std::exception& e) {
         std::cerr << "ombrix-host run: the state is lost: " << e.what() << "\n";
         status = StatusFailure;
@@ -207,6 +211,24 @@ int LiveSession::Finish(Ending ending, const std::string& why, int signal) {
         }
     }
     std::cout.flush();
+    if (!StopWithin(m_Device, StopDeadline)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "ombrix-host run: the audio device did not stop within %.0f s; ending "
+                      "without it\n",
+                      StopDeadline);
+        std::cerr << line;
+        if (ending == Ending::Signal) {
+            try {
+                StopIfInterrupted();
+            } catch (const Failure& e) {
+                std::cerr << "ombrix-host run: " << e.what() << "\n";
+            }
+        }
+        std::cerr.flush();
+        // Closing the device would wait on it again; nothing else is left to do.
+        std::_Exit(status == 0 ? StatusDeviceLost : status);
+    }
     return status;
 }
 

@@ -32,12 +32,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
 
 const char* const RunHelp =
-    R"(usage: ombrix-host run MODULE.so [--state FILE] [--save-state FILE]
+    R"(usage: ombrix-host run MODULE.so [--session FILE]
+                       [--state FILE] [--save-state FILE]
                        [--device NAME] [--listen A,B] [--gain DB]
                        [--in K=SOURCE]... [--seed N]
                        [--record OUT [--format F] [--force]]
@@ -66,13 +68,20 @@ printed. Needs a display.
                       takes (an audio file channel, looped here; sine:HZ,
                       saw:HZ, square:HZ, noise[:SEED], const:V), or capture:C,
                       capture channel C (from 1) of the device
+  --session FILE      carry on where the last session with FILE ended: its state
+                      and history are loaded when FILE is there, and saved back
+                      to it at the end; the same as --state FILE --save-state
+                      FILE, without --state for a first session
   --state FILE        state to load after the editor is created, with the
-                      history of edits in FILE.history when it is there
+                      history of edits in FILE.history when it is there and
+                      saved with this state
   --save-state FILE   where to save the state at the end; the file is replaced
                       only by a complete new one. Without it, or when it cannot
                       be written, the state goes to a new file in
                       ${XDG_STATE_HOME:-~/.local/state}/ombrix-host/
-                      MODULE/, MODULE the module's name. A module that
+                      MODULE/, MODULE the module's name (without it, a
+                      folder that cannot take it is refused before the
+                      session starts). A module that
                       keeps a history of edits (undo) has it saved beside, in
                       FILE.history
   --seed N            seed of the module's random numbers, 0 to 4294967295;
@@ -146,7 +155,8 @@ std::unique_ptr<AudioDevice> OpenDevice(const ParsedArgs& args, const DeviceRequ
 
 int RunCommand(const std::vector<std::string>& argv) {
     std::vector<OptionSpec> options = ModuleSession::Options();
-    options.insert(options.end(), {{"save-state", true, false},
+    options.insert(options.end(), {{"session", true, false},
+                                   {"save-state", true, false},
                                    {"record", true, false},
                                    {"device", true, false},
                                    {"listen", true, false},
@@ -156,10 +166,19 @@ int RunCommand(const std::vector<std::string>& argv) {
                                    {"format", true, false},
                                    {"force", false, false},
                                    {"ahead", true, false}});
-    const ParsedArgs args = ParseArgs(argv, options);
+    ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
         return 0;
+    }
+    if (args.Has("session")) {
+        if (args.Has("state") || args.Has("save-state"))
+            throw UsageError("--session is both --state and --save-state; give it alone");
+        const std::string file = args.Value("session");
+        args.Options["save-state"] = {file};
+        // A first session has nothing to load yet.
+        if (struct stat st; stat(file.c_str(), &st) == 0)
+            args.Options["state"] = {file};
     }
     const std::string& modulePath = args.Module();
     const int blockSize = BlockSizeOption(args);
@@ -230,10 +249,11 @@ int RunCommand(const std::vector<std::string>& argv) {
     const ModuleLibrary& module = setup.Module();
     PluginHost& instance = setup.Instance();
     // The history of edits beside the state, when there is one: undo reaches back past the reload.
+    // One that cannot be taken costs only the steps before the load, so the session goes on.
     std::optional<std::string> history;
-    if (setup.HasState() && instance.HasHistory() &&
-        access(HistoryPath(args.Value("state")).c_str(), F_OK) == 0)
-        history = ReadTextFile(HistoryPath(args.Value("state")), "history file");
+    std::string historyNote;
+    if (setup.HasState() && instance.HasHistory())
+        history = ReadHistory(args.Value("state"), historyNote);
     const int channels = instance.Info().NumOutputs;
     if (args.Has("record") && channels == 0)
         throw Failure(module.Path() + " has no outputs to record");
@@ -265,8 +285,9 @@ int RunCommand(const std::vector<std::string>& argv) {
     editor->xclass(request.Client.c_str());
     // After CreateGUI, which fills the networks at random: loaded earlier, the state would be lost.
     setup.LoadState();
-    // A damaged history costs only the steps before the load, so the session goes on.
-    const bool historyRefused = history && !instance.LoadHistory(*history);
+    if (history && !instance.LoadHistory(*history))
+        historyNote = HistoryPath(args.Value("state")) +
+                      " is no history of edits of this state; undo starts from the loaded state";
 
     LiveSession::Settings settings;
     settings.AheadSeconds = aheadMs / 1000.0;
@@ -279,9 +300,8 @@ int RunCommand(const std::vector<std::string>& argv) {
     // Said only now, so a session that cannot start reports its one real mistake alone.
     if (!note.empty())
         std::cerr << "ombrix-host run: " << note << "\n";
-    if (historyRefused)
-        std::cerr << "ombrix-host run: note: " << HistoryPath(args.Value("state"))
-                  << " is no history of edits; undo starts from the loaded state\n";
+    if (!historyNote.empty())
+        std::cerr << "ombrix-host run: note: " << historyNote << "\n";
     std::cout << "seed " << seed << "\n"
               << "playing on " << device->Description() << ", output " << left << " on the left, "
               << right << " on the right\n"

@@ -329,6 +329,43 @@ TEST_F(UiLinkTest, EveryUndoAndRedoIsAnsweredWithAPatchThatCountsIt) {
     EXPECT_TRUE(Notified(UiMessage::Patch).empty());
 }
 
+// The editor counts the undos it asked for and moves the host's slot and rate controls only at
+// the answer to the last one. An undo the plugin drops (the queue full, or waiting at a restore)
+// must still be counted, or every later answer looks stale to the editor and the host's
+// controls stop following undo.
+TEST_F(UiLinkTest, UndosDroppedUnactedAreStillAnswered) {
+    Instance source(world);
+    source.RunFrames(64);
+    const Properties state = source.SaveAll();
+    plugin.RunFrames(64);
+    const int undos = Notified(UiMessage::Patch).at(0).undos;
+    struct Case {
+        const char* what;
+        int asked;
+        bool restore;
+    };
+    int expected = undos;
+    for (const Case& c :
+         {Case{"a flood past the queue", 80, false}, Case{"waiting at a restore", 5, true}}) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < c.asked; k++)
+            Send(k % 2 ? UiMessage::Redo : UiMessage::Undo);
+        plugin.RunFrames(64);
+        if (c.restore) {
+            ASSERT_EQ(plugin.RestoreAll(state), LV2_STATE_SUCCESS);
+        }
+        expected += c.asked;
+        int last = -1;
+        for (int r = 0; r < 100; r++) {
+            plugin.RunFrames(64);
+            for (const UiMessage& m : Notified(UiMessage::Patch))
+                last = m.undos;
+        }
+        EXPECT_EQ(last, expected) << "undos and redos counted, of " << expected - undos
+                                  << " asked since the start";
+    }
+}
+
 TEST_F(UiLinkTest, RandomiseChangesAllFourGenomes) {
     plugin.RunFrames(64);
     const Patch before = parse(plugin.SavedText());
@@ -398,6 +435,27 @@ TEST_F(UiLinkTest, RunAllocatesNothingAndMapsNoUriWhileHandlingMessagesAndNotify
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(maps, 0);
+}
+
+// A host showing its generic controls (jalv.gtk3 -g) gets the notify port's events with no
+// editor to take them, and prints "Unknown object type?" for each, about 45 lines a second
+// on a JACK server at 1024 frames. Live values go out only while an editor has said it is open.
+TEST_F(UiLinkTest, NoLiveValuesGoOutUntilAnEditorSaysItIsOn) {
+    // The fixture's editor closes before the first run: nobody listens, as under generic controls.
+    Send(UiMessage::UiOff);
+    int before = 0;
+    for (int n = 0; n < int(Rate); n += 1024) {
+        plugin.RunFrames(1024);
+        before += int(Notified(UiMessage::Activity).size());
+    }
+    EXPECT_EQ(before, 0) << "live values in a second with no editor open";
+    Send(UiMessage::UiOn);
+    int after = 0;
+    for (int n = 0; n < int(Rate); n += 1024) {
+        plugin.RunFrames(1024);
+        after += int(Notified(UiMessage::Activity).size());
+    }
+    EXPECT_GE(after, 40) << "live values in a second with an editor open";
 }
 
 } // namespace

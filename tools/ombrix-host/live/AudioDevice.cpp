@@ -6,8 +6,14 @@
 
 #include "../Args.h"
 #include "../Failure.h"
+#include "../HeldSignals.h"
 
 #include <jack/jack.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -37,6 +43,35 @@ std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& name,
     if (name == "jack")
         return std::make_unique<JackDevice>(request);
     return std::make_unique<PortAudioDevice>(name, request);
+}
+
+bool StopWithin(AudioDevice& device, double seconds) {
+    struct Shared {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Stopped = false;
+    };
+    // Shared, as the thread may outlive the call.
+    auto shared = std::make_shared<Shared>();
+    std::thread stopper;
+    {
+        const HeldSignals held; // the signals stay with the calling thread
+        stopper = std::thread([&device, shared] {
+            device.Stop();
+            const std::lock_guard<std::mutex> lock(shared->Lock);
+            shared->Stopped = true;
+            shared->Done.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(shared->Lock);
+    if (!shared->Done.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [&shared] { return shared->Stopped; })) {
+        stopper.detach();
+        return false;
+    }
+    lock.unlock();
+    stopper.join();
+    return true;
 }
 
 std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const DeviceRequest& request,

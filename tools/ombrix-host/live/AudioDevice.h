@@ -55,6 +55,10 @@ public:
 // default output, a PortAudio device by number or name. Failure when it cannot be opened.
 std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& name, const DeviceRequest& request);
 
+// Stop on a thread of its own, waited for at most seconds: a server or driver that hangs keeps
+// that thread. False when the device has not stopped by then.
+bool StopWithin(AudioDevice& device, double seconds);
+
 // Without --device: the default output among those ListAudioDevices shows (marked "default"),
 // else the running JACK server, else silence, and then note tells why there is no sound.
 std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const DeviceRequest& request,
