@@ -68,14 +68,14 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
         } else {
             const bool pass = ratio <= limit;
             all = all && pass;
-            std::snprintf(text, sizeof text, "%-58s %7.3f <= %-5.2f %s  (%s)\n", what.c_str(),
+            std::snprintf(text, sizeof text, "%-58s %7.3f <= %-5.3g %s  (%s)\n", what.c_str(),
                           ratio, limit, pass ? "PASS" : "FAIL", detail.c_str());
         }
         out << text;
     };
 
     out << "\nTargets (ratios of this run";
-    const Figure* any = Find("target/Execute_vs_essential");
+    const Figure* any = Find("target/Execute_vs_essential/256");
     out << (any && any->median ? ", medians of repetitions" : "") << "):\n";
 
     // Each ratio comes from its paired benchmark, where both sides alternate; the separate
@@ -89,16 +89,29 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
         return f ? Format("%.2f", f->seconds * 1e6 / per) : std::string("?");
     };
 
-    const Figure* execute = ratio("target/Execute_vs_essential");
-    line("Execute / its essential work, block 256", execute, execute,
-         execute ? execute->counters.at("ratio") : 0, 1.10,
-         "alone: " + us("Execute/256", 1) + " us / " + us("EssentialWork/256", 1) + " us");
+    // The essential work counts the one Fl::check() per block that the synthesiser asks for.
+    for (int block : {1, 50, 60, 256}) {
+        const std::string n = std::to_string(block);
+        const Figure* execute = ratio(("target/Execute_vs_essential/" + n).c_str());
+        line("Execute / its essential work, block " + n, execute, execute,
+             execute ? execute->counters.at("ratio") : 0, 1.05,
+             "alone: " + us(("Execute/" + n).c_str(), 1) + " us / " +
+                 us(("EssentialWork/" + n).c_str(), 1) + " us");
+    }
 
     const Figure* squash = ratio("target/squash_vs_pow");
-    line("squash fractional path / std::pow, same arguments", squash, squash,
-         squash ? squash->counters.at("ratio") : 0, 1.5,
-         "alone: " + us("squash/fractional", 4096 * 1e-3) + " ns / " +
-             us("std_pow/fractional", 4096 * 1e-3) + " ns per call");
+    line("squash / std::pow, arguments recorded from networks", squash, squash,
+         squash ? squash->counters.at("ratio") : 0, 1.0,
+         "alone: " + us("squash/recorded", bench::RecordedCalls * 1e-3) + " ns / " +
+             us("std_pow/recorded", bench::RecordedCalls * 1e-3) + " ns per call");
+
+    const Figure* four = Find("squash_four/recorded");
+    const Figure* pow = Find("std_pow/recorded");
+    // Beside the target, no target itself: the lanes run inside Execute, whose targets hold them.
+    if (four && pow)
+        out << Format("  squash in four lanes / std::pow, recorded arguments: %.3f (%.2f ns per "
+                      "call)\n",
+                      four->seconds / pow->seconds, four->seconds * 1e9 / bench::RecordedCalls);
 
     const Figure* redraw = Find("editor/redraw");
     const double period = bench::TargetBlock / bench::SampleRate;
@@ -108,14 +121,20 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
 
     const Figure* scale = ratio("target/scale_vs_one/1000");
     line("per-instance cost, 1000 instances / 1 instance", scale, scale,
-         scale ? scale->counters.at("ratio") : 0, 1.2,
+         scale ? scale->counters.at("ratio") : 0, 1.10,
          "alone: " + us("Scale/1000", 1000) + " us / " + us("Scale/1", 1) +
              " us per instance and block");
+
+    const Figure* run = Find("lv2/run/256");
+    const double p99 = run ? run->counters.at("p99_us") * 1e-6 : 0;
+    line("LV2 run() of 256 frames, p99 / block period", run, run, p99 / period, 0.005,
+         Format("p99 %.1f us, median %.1f us of %.1f us", p99 * 1e6,
+                run ? run->counters.at("median_us") : 0, period * 1e6));
 
     const Figure* lv2 = ratio("target/lv2_conditioned_vs_raw");
     line("LV2 run(), conditioned output / raw, block 256", lv2, lv2,
          lv2 ? lv2->counters.at("ratio") : 0, 1.05,
-         "alone: " + us("lv2/run/raw:0", 1) + " us / " + us("lv2/run/raw:1", 1) + " us");
+         "alone: " + us("lv2/output/raw:0", 1) + " us / " + us("lv2/output/raw:1", 1) + " us");
 
     const Figure* quiet = Find("Lv2Run/0");
     const Figure* flood = Find("Lv2Run/10000");

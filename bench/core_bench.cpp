@@ -1,13 +1,13 @@
 // The toolkit-free core's block loop, as the LV2 plugin runs it: the synthesiser's input timing
 // (inputs read at each slot's step) against the one for hosts that share buffers (the 8 inputs
-// read once before the four slots), on the same four networks and inputs.
+// read once before the four slots), on the same four networks and inputs, noise and sines.
+#include "bench/BenchRig.h"
 #include "core/PlatformRandom.h"
 #include "core/dendrelCore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 using namespace dendrel_shape;
@@ -30,26 +30,24 @@ public:
             if (!zero)
                 break;
         }
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        for (int k = 0; k < NumInputs; k++) {
-            in_[k].resize(size_t(block));
-            for (float& v : in_[k])
-                v = value(rng);
+        for (int k = 0; k < NumOutputs; k++) {
             out_[k].resize(size_t(block));
-            inp_[k] = in_[k].data();
             outp_[k] = out_[k].data();
         }
     }
     void Process(dendrelCore::InputTiming timing) {
+        for (int k = 0; k < NumInputs; k++)
+            inp_[k] = signals_.Window(k);
         core_.Process(inp_, outp_, block_, 0, timing);
         benchmark::ClobberMemory();
+        signals_.Advance();
     }
 
 private:
     int block_;
     dendrelCore core_;
-    std::vector<float> in_[NumInputs], out_[NumOutputs];
+    bench::Signals signals_{block_, 1};
+    std::vector<float> out_[NumOutputs];
     const float* inp_[NumInputs];
     float* outp_[NumOutputs];
 };

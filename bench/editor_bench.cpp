@@ -86,6 +86,7 @@ void BM_EditorRedraw(benchmark::State& state) {
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
         rig.module().Process(rig.in(), rig.out(), rig.block(), 0);
+        rig.Advance();
         const Clock::time_point start = Clock::now();
         editor->gui().redraw();
         Fl::check();
@@ -107,6 +108,7 @@ void BM_EditorExecute(benchmark::State& state) {
     for (auto _ : state) {
         editor->rig().module().Execute();
         XSync(fl_display, False);
+        editor->rig().Advance();
     }
     state.SetItemsProcessed(state.iterations() * editor->rig().block());
 }

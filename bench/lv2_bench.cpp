@@ -1,10 +1,13 @@
-// The LV2 plugin's run(), two ways:
-// - under a flood of the editor's messages: 10,000 randomise messages in every 256-frame run,
-//   with a full history to publish for saves, against the same run with no message. The
-//   difference is the work run() does for messages; each run acts on one randomise and ignores
-//   what it cannot read in its bound;
-// - with its outputs raw and conditioned, on the same networks and inputs: what conditioning for
-//   a mix costs on top of the plugin's own work.
+// The LV2 plugin's run() as a host calls it, in three ways.
+// Block after block on noise and sines, each call timed alone: the real-time figure is its
+// slowest percent, not its mean.
+// Under a flood of the editor's messages: 10,000 randomise messages in every 256-frame run, with a
+// full history to publish for saves, against the same run with no message. The difference is the
+// work run() does for messages; each run acts on one randomise and ignores what it cannot read in
+// its bound.
+// With its outputs raw and conditioned, on the same networks and inputs: what conditioning for a
+// mix costs on top of the plugin's own work.
+#include "bench/BenchRig.h"
 #include "core/GenerationHistory.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelLV2.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <lv2/atom/forge.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -21,6 +25,46 @@
 #include <vector>
 
 namespace {
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0.0;
+    const size_t at = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + long(at), v.end());
+    return v[at];
+}
+
+void BM_Lv2RunTimed(benchmark::State& state) {
+    using namespace dendrel_shape;
+    using Clock = std::chrono::steady_clock;
+    const int block = int(state.range(0));
+    dendrelLV2 plugin(nullptr, 1, bench::SampleRate);
+    bench::Signals signals(block, 1);
+    std::vector<float> out[NumOutputs];
+    for (int k = 0; k < NumOutputs; k++) {
+        out[k].resize(size_t(block));
+        plugin.ConnectPort(uint32_t(dendrel_lv2::FirstAudioOutput + k), out[k].data());
+    }
+    plugin.Activate();
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        for (int k = 0; k < NumInputs; k++)
+            plugin.ConnectPort(uint32_t(dendrel_lv2::FirstAudioInput + k),
+                               const_cast<float*>(signals.Window(k)));
+        const Clock::time_point start = Clock::now();
+        plugin.Run(uint32_t(block));
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+        signals.Advance();
+    }
+    state.counters["median_us"] = quantile(times, 0.5) * 1e6;
+    state.counters["p99_us"] = quantile(times, 0.99) * 1e6;
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_Lv2RunTimed)->Name("lv2/run")->Arg(256)->UseManualTime()->MinTime(1.0);
 
 class Map {
 public:
@@ -101,7 +145,7 @@ private:
     std::vector<uint64_t> m_Control, m_Notify;
 };
 
-void BM_Lv2Run(benchmark::State& state) {
+void BM_Lv2RunFlood(benchmark::State& state) {
     auto rig = std::make_unique<PluginRig>(int(state.range(0)));
     for (int k = 0; k < 100; k++) // the wait fills; runs from here on are alike
         rig->Run();
@@ -109,7 +153,7 @@ void BM_Lv2Run(benchmark::State& state) {
         rig->Run();
     state.counters["messages"] = double(state.range(0));
 }
-BENCHMARK(BM_Lv2Run)->Name("Lv2Run")->Arg(0)->Arg(Flood)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lv2RunFlood)->Name("Lv2Run")->Arg(0)->Arg(Flood)->Unit(benchmark::kMicrosecond);
 
 // One plugin with random inputs and its output mode set: 1 raw, 0 conditioned.
 class OutputRig {
@@ -166,7 +210,7 @@ void BM_ConditionedVsRaw(benchmark::State& state) {
     }
     state.counters["ratio"] = double(conditionedTime.count()) / double(rawTime.count());
 }
-BENCHMARK(BM_Lv2Output)->Name("lv2/run")->ArgName("raw")->Arg(1)->Arg(0);
+BENCHMARK(BM_Lv2Output)->Name("lv2/output")->ArgName("raw")->Arg(1)->Arg(0);
 BENCHMARK(BM_ConditionedVsRaw)->Name("target/lv2_conditioned_vs_raw");
 
 } // namespace

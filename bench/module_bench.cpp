@@ -1,7 +1,8 @@
 // The module's block processing without an editor, as the host calls it: Execute on four random
 // networks at several block sizes; the same block's essential work alone (the network runs it must
-// make and one plain fill of the outputs), which Execute is held against; many instances in a
-// chain, and the cost against block size.
+// make, one plain fill of the outputs and the one Fl::check() per block that the synthesiser's
+// contract asks for), which Execute is held against; many instances in a chain, and the cost
+// against block size. Every block reads the inputs' next block of noise and sines.
 #include "bench/BenchRig.h"
 
 #include <FL/Fl.H>
@@ -32,13 +33,16 @@ void BM_Execute(benchmark::State& state) {
     for (auto _ : state) {
         rig.module().Execute();
         benchmark::ClobberMemory();
+        rig.Advance();
     }
     count_samples(state, block);
 }
 
-// What any block loop must do: at every evaluation sample load the inputs and run each of the four
-// networks, and fill every output once. It starts from the same networks and inputs as the rig's
-// module, so its networks take the same values block after block.
+// What any block loop must do: at every evaluation sample load the inputs and run the four
+// networks (as lanes, the fastest way there is to run them), fill every output once and let the
+// toolkit handle its events once. It starts from the
+// same networks and inputs as the rig's module, so its networks take the same values block after
+// block.
 class EssentialWork {
 public:
     explicit EssentialWork(bench::Rig& rig) : block_(rig.block()), in_(rig.in()), out_(rig.out()) {
@@ -48,15 +52,17 @@ public:
     }
 
     void Process() {
-        for (int n = 0; n < block_; n += EvalPeriod)
-            for (neural_net& net : nets_) {
+        neural_net* const four[NumSlots] = {&nets_[0], &nets_[1], &nets_[2], &nets_[3]};
+        for (int n = 0; n < block_; n += EvalPeriod) {
+            for (neural_net& net : nets_)
                 for (int k = 0; k < NumInputs; k++)
                     net.inputs[k] = in_[k][n];
-                net.run();
-            }
+            run_four(four);
+        }
         for (int k = 0; k < NumOutputs; k++)
             std::fill(out_[k], out_[k] + block_, nets_[current_].outputs[k]);
         benchmark::ClobberMemory();
+        Fl::check();
     }
 
 private:
@@ -71,8 +77,10 @@ void BM_EssentialWork(benchmark::State& state) {
     const int block = int(state.range(0));
     bench::Rig rig(block, Seed);
     EssentialWork work(rig);
-    for (auto _ : state)
+    for (auto _ : state) {
         work.Process();
+        rig.Advance();
+    }
     count_samples(state, block);
 }
 
@@ -83,6 +91,7 @@ void BM_Process(benchmark::State& state) {
     for (auto _ : state) {
         rig.module().Process(rig.in(), rig.out(), block, 0);
         benchmark::ClobberMemory();
+        rig.Advance();
     }
     count_samples(state, block);
 }
@@ -95,9 +104,9 @@ void BM_FlCheck(benchmark::State& state) {
 using Clock = std::chrono::steady_clock;
 
 // The target's own measurement: Execute and its essential work alternate block by block, so that
-// both see the same state of the machine.
+// both see the same state of the machine, on the same block of the inputs.
 void BM_ExecuteVsEssential(benchmark::State& state) {
-    bench::Rig rig(bench::TargetBlock, Seed);
+    bench::Rig rig(int(state.range(0)), Seed);
     EssentialWork work(rig);
     Clock::duration execute_time{}, work_time{};
     for (auto _ : state) {
@@ -108,6 +117,7 @@ void BM_ExecuteVsEssential(benchmark::State& state) {
         work.Process();
         execute_time += middle - start;
         work_time += Clock::now() - middle;
+        rig.Advance();
     }
     state.counters["ratio"] = double(execute_time.count()) / double(work_time.count());
 }
@@ -132,9 +142,11 @@ std::vector<std::unique_ptr<bench::Rig>> Crowd(int count) {
 void BM_Scale(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::vector<std::unique_ptr<bench::Rig>> rigs = Crowd(count);
-    for (auto _ : state)
+    for (auto _ : state) {
         for (const auto& rig : rigs)
             rig->module().Execute();
+        rigs[0]->Advance();
+    }
     count_samples(state, bench::TargetBlock, count);
 }
 
@@ -150,8 +162,11 @@ void BM_ScaleVsOne(benchmark::State& state) {
         for (const auto& rig : rigs)
             rig->module().Execute();
         const Clock::time_point middle = Clock::now();
-        for (int i = 0; i < count; i++)
+        for (int i = 0; i < count; i++) {
             one.module().Execute();
+            one.Advance();
+        }
+        rigs[0]->Advance();
         many_time += middle - start;
         one_time += Clock::now() - middle;
     }
@@ -166,6 +181,7 @@ void BM_ExecuteBySize(benchmark::State& state) {
     for (auto _ : state) {
         rig.module().Execute();
         benchmark::ClobberMemory();
+        rig.Advance();
     }
     state.SetComplexityN(block);
     count_samples(state, block);
@@ -177,7 +193,12 @@ BENCHMARK(BM_Execute)->Name("Execute")->Arg(1)->Arg(50)->Arg(60)->Arg(256)->Arg(
 BENCHMARK(BM_EssentialWork)->Name("EssentialWork")->Arg(1)->Arg(50)->Arg(60)->Arg(256)->Arg(4096);
 BENCHMARK(BM_Process)->Name("Process")->Arg(256);
 BENCHMARK(BM_FlCheck)->Name("Fl::check, no window");
-BENCHMARK(BM_ExecuteVsEssential)->Name("target/Execute_vs_essential");
+BENCHMARK(BM_ExecuteVsEssential)
+    ->Name("target/Execute_vs_essential")
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(60)
+    ->Arg(256);
 BENCHMARK(BM_Scale)->Name("Scale")->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ScaleVsOne)->Name("target/scale_vs_one")->Arg(1000);
 BENCHMARK(BM_ExecuteBySize)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace dendrel_shape;
@@ -20,6 +21,31 @@ void Hold(float* o, int from, int to, float v) {
         std::memcpy(o + i, four, sizeof four);
     for (; i < to; i++)
         o[i] = v;
+}
+void NameSlot(void*, int slot) {
+    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
+}
+
+// Whether a block's input and output buffers share any sample; compared as addresses, since
+// the buffers are unrelated arrays. An input outside the span from the lowest output to the end
+// of the highest, as a host's separate buffers mostly are, needs no look at each output.
+bool BuffersOverlap(const float* const* in, float* const* out, int frames) {
+    const auto address = [](const float* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    for (int m = 0; m < NumOutputs; m++)
+        if (out[m]) {
+            low = std::min(low, address(out[m]));
+            high = std::max(high, address(out[m] + frames));
+        }
+    for (int k = 0; k < NumInputs; k++) {
+        if (!in[k] || address(in[k] + frames) <= low || address(in[k]) >= high)
+            continue;
+        for (int m = 0; m < NumOutputs; m++)
+            if (out[m] && address(out[m]) < address(in[k] + frames) &&
+                address(in[k]) < address(out[m] + frames))
+                return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -165,17 +191,85 @@ int dendrelCore::EvaluatedSlot() {
     return g_EvaluatedSlot.load(std::memory_order_relaxed);
 }
 
+bool dendrelCore::Overlap(const float* const* in, float* const* out, int Frames) {
+    if (Frames != m_LastFrames || !std::equal(in, in + NumInputs, m_LastIn) ||
+        !std::equal(out, out + NumOutputs, m_LastOut)) {
+        std::copy(in, in + NumInputs, m_LastIn);
+        std::copy(out, out + NumOutputs, m_LastOut);
+        m_LastFrames = Frames;
+        m_LastOverlap = BuffersOverlap(in, out, Frames);
+    }
+    return m_LastOverlap;
+}
+
+void dendrelCore::EvaluateLanes(const float* const* in, int n) {
+    static_assert(NumSlots == 4, "the lanes run four networks");
+    for (int k = 0; k < NumInputs; k++)
+        m_Net[0].inputs[k] = in[k] ? in[k][n] : 0.0f;
+    for (int slot = 1; slot < NumSlots; slot++)
+        std::copy(std::begin(m_Net[0].inputs), std::end(m_Net[0].inputs), m_Net[slot].inputs);
+    neural_net* const nets[NumSlots] = {&m_Net[0], &m_Net[1], &m_Net[2], &m_Net[3]};
+    run_four(nets, NameSlot, nullptr);
+    g_EvaluatedSlot.store(NumSlots - 1, std::memory_order_relaxed);
+}
+
+void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Frames, int phase) {
+    // A chunk's held values stay on the stack: 33 x 8 floats.
+    constexpr int ChunkEvaluations = 32;
+    const float* held = m_Net[m_Current].outputs;
+    int next = phase == 0 ? 0 : EvalPeriod - phase; // the next evaluation sample
+    for (int n = 0; n < Frames;) {
+        float values[ChunkEvaluations + 1][NumOutputs];
+        int at[ChunkEvaluations];
+        std::copy(held, held + NumOutputs, values[0]);
+        int count = 0;
+        for (; count < ChunkEvaluations && next < Frames; count++, next += EvalPeriod) {
+            EvaluateLanes(in, next);
+            at[count] = next;
+            std::copy(held, held + NumOutputs, values[count + 1]);
+        }
+        const int end = next < Frames ? next : Frames;
+        for (int k = 0; k < NumOutputs; k++) {
+            if (!out[k])
+                continue;
+            int from = n;
+            for (int i = 0; i <= count; i++) {
+                const int to = i < count ? at[i] : end;
+                if (to > from)
+                    Hold(out[k], from, to, values[i][k]);
+                from = to;
+            }
+        }
+        n = end;
+    }
+}
+
 void dendrelCore::Process(const float* const* in, float* const* out, int Frames, long Offset,
                           InputTiming timing) {
-    // Read directly, not through get_output: k is always in range here, and a call per store
-    // would keep the values out of registers.
-    const float* held = m_Net[m_Current].outputs;
     int phase = int(Offset % EvalPeriod);
     if (phase < 0)
         phase += EvalPeriod;
+    // Where no slot's step can change what the next one reads, the four networks run as four
+    // lanes: their values are the same, and so are the outputs once all four have run. Where no
+    // output shares a sample with an input, the outputs may even be filled after the evaluations.
+    const bool overlap = Overlap(in, out, Frames);
+    if (!overlap) {
+        ProcessApart(in, out, Frames, phase);
+        return;
+    }
+    const bool lanes = timing == InputTiming::BeforeSlots;
+    // Read directly, not through get_output: k is always in range here, and a call per store
+    // would keep the values out of registers.
+    const float* held = m_Net[m_Current].outputs;
     for (int n = 0; n < Frames;) {
         if (phase == 0) {
-            if (timing == InputTiming::PerSlot) {
+            if (lanes) {
+                // Every input is read before any output is written: they may be one buffer.
+                EvaluateLanes(in, n);
+                for (int k = 0; k < NumOutputs; k++)
+                    if (out[k])
+                        out[k][n] = held[k];
+            } else {
                 for (int slot = 0; slot < NumSlots; slot++) {
                     neural_net& net = m_Net[slot];
                     g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
@@ -188,19 +282,6 @@ void dendrelCore::Process(const float* const* in, float* const* out, int Frames,
                         if (out[k])
                             out[k][n] = held[k];
                 }
-            } else {
-                float sample[NumInputs];
-                for (int k = 0; k < NumInputs; k++)
-                    sample[k] = in[k] ? in[k][n] : 0.0f;
-                for (int slot = 0; slot < NumSlots; slot++) {
-                    neural_net& net = m_Net[slot];
-                    g_EvaluatedSlot.store(slot, std::memory_order_relaxed);
-                    std::copy(std::begin(sample), std::end(sample), net.inputs);
-                    net.run();
-                }
-                for (int k = 0; k < NumOutputs; k++)
-                    if (out[k])
-                        out[k][n] = held[k];
             }
             n++;
             phase = 1;

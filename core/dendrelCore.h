@@ -84,11 +84,29 @@ public:
     void Process(const float* const* in, float* const* out, int Frames, long Offset,
                  InputTiming timing = InputTiming::PerSlot);
 
+    // Asks the processor to bring the four networks into the cache while the caller does other
+    // work: with many instances, each one's networks are cold when its block begins.
+    void PrefetchNetworks() const {
+        const char* first = reinterpret_cast<const char*>(m_Net);
+        for (size_t at = 0; at < sizeof m_Net; at += 64)
+            __builtin_prefetch(first + at);
+    }
+
     // The slot (0..3) whose network Process last set evaluating, in any instance, so that a
     // range reporter can tell the slots apart.
     static int EvaluatedSlot();
 
 private:
+    // Process for buffers that share no sample: the evaluations of up to a chunk of the block run
+    // first, then each output is filled from start to end, in the order of its memory.
+    void ProcessApart(const float* const* in, float* const* out, int Frames, int phase);
+    // The four slots' step at sample n of the inputs, as lanes.
+    void EvaluateLanes(const float* const* in, int n);
+
+    // Whether the block's buffers share a sample, worked out again only when they moved: a host
+    // mostly hands the same buffers every block.
+    bool Overlap(const float* const* in, float* const* out, int Frames);
+
     void RebuildSlot(int i);
     // Records before as a step unless the genomes and the slot are still what it holds.
     void RecordIfChanged(const Generation& before);
@@ -101,4 +119,8 @@ private:
     RebuildListener m_Listener = nullptr;
     void* m_ListenerUser = nullptr;
     GenerationHistory m_History;
+    const float* m_LastIn[dendrel_shape::NumInputs] = {};
+    float* m_LastOut[dendrel_shape::NumOutputs] = {};
+    int m_LastFrames = -1;
+    bool m_LastOverlap = false;
 };

@@ -38,6 +38,12 @@ void dendrel::Execute() {
     if (!m_HostInfo)
         return;
     const int N = m_HostInfo->BlockSize;
+    // With many instances everything below starts cold: the networks and the outputs' headers
+    // are fetched at once rather than one miss after another. (The inputs are mostly other
+    // modules' outputs, written just before.)
+    m_Core.PrefetchNetworks();
+    for (const Sample* s : m_Output)
+        __builtin_prefetch(s);
     // A port the host removed, left unconnected or sized below the block counts as absent:
     // absent inputs read 0 and absent outputs are skipped, so nothing is touched past a buffer.
     const float* in[NumInputs];
@@ -51,6 +57,9 @@ void dendrel::Execute() {
         out[k] = s && s->m_Length >= N ? s->m_Data : nullptr;
         if (out[k] && N > 0)
             s->m_IsEmpty = false;
+        // The start of each output for writing; the processor's own prefetch follows the fill.
+        if (out[k])
+            __builtin_prefetch(out[k], 1);
     }
     m_Core.Process(in, out, N, 0);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -89,6 +90,40 @@ std::atomic<squash_reporter> g_Reporter{print_range};
     g_Reporter.load(std::memory_order_relaxed)(result, activity, threshold, steepness);
 }
 
+// std::log2 of every steepness a genome decodes to, k/256 for k = 1..255, filled by std::log2
+// itself when the library loads, so a lookup gives exactly what the call would.
+class Log2Table {
+public:
+    Log2Table() {
+        m_Values[0] = 0.0; // never read: steepness 0 takes the reference path
+        for (int k = 1; k < Entries; k++)
+            m_Values[k] = std::log2(static_cast<double>(static_cast<float>(k) * SteepnessStep));
+    }
+    // Anything but a steepness of the table asks std::log2.
+    double operator()(float steepness) const {
+        double value;
+        return Lookup(steepness, &value) ? value : std::log2(static_cast<double>(steepness));
+    }
+    // Scaling by 256 is exact for every positive float up to the largest, so k is whole and
+    // within 1..255 exactly when the steepness is k/256.
+    bool Lookup(float steepness, double* value) const {
+        const float k = steepness * static_cast<float>(Entries);
+        if (!(k >= 1.0f && k < static_cast<float>(Entries)))
+            return false;
+        const int i = static_cast<int>(k);
+        if (static_cast<float>(i) != k)
+            return false;
+        *value = m_Values[i];
+        return true;
+    }
+
+private:
+    static constexpr int Entries = 256;
+    double m_Values[Entries];
+};
+
+const Log2Table g_Log2;
+
 // How far u from double arithmetic can lie from u from the long double power. With y = e log2 s,
 // the double power 2^y has a relative error of at most |y| 2^-51 (log2 and the product) plus
 // 2^-52 (exp2), and the long double power 2^-52 after rounding to double. u = p / (p + 1) moves by
@@ -103,7 +138,7 @@ constexpr double UnitSlack = 1.0 / (1LL << 47);
 // float, that float is the reference's result. Otherwise (about one call in two million lies that
 // close to a rounding boundary) the result comes from the reference power.
 float fractional_result(float steepness, double e) {
-    const double p = std::exp2(e * std::log2(static_cast<double>(steepness)));
+    const double p = std::exp2(e * g_Log2(steepness));
     const double u = 1.0 - 1.0 / (p + 1.0);
     const float low = from_unit(static_cast<float>(u - UnitSlack));
     const float high = from_unit(static_cast<float>(u + UnitSlack));
@@ -139,13 +174,20 @@ int32_t valid_or_none(int value, int end) {
 
 } // namespace
 
-float squash(float activity, float threshold, float steepness) {
+namespace {
+// squash's value alone.
+float squash_value(float activity, float threshold, float steepness) {
     const double e = static_cast<double>(threshold) - static_cast<double>(activity);
     // Everything but a fractional excess with a positive, finite steepness keeps to the
     // reference rules (an infinite or not-a-number excess is not fractional).
     const bool fast =
         steepness > 0.0f && steepness <= std::numeric_limits<float>::max() && fractional_excess(e);
-    const float result = fast ? fractional_result(steepness, e) : reference_result(steepness, e);
+    return fast ? fractional_result(steepness, e) : reference_result(steepness, e);
+}
+} // namespace
+
+float squash(float activity, float threshold, float steepness) {
+    const float result = squash_value(activity, threshold, steepness);
     if (out_of_range(result, 1.0f))
         report_range(result, activity, threshold, steepness);
     return result;
@@ -280,4 +322,165 @@ float neural_net::get_output(int n) const {
 
 float neural_net::get_neuron_output(int n) const {
     return n >= 0 && n < NumNeurons ? neurons[n].output : 0.0f;
+}
+
+namespace {
+
+// 2^(i/64) for i = 0..63: exp2 at long double precision, rounded to double, within 2^-53 (1 +
+// 2^-10) of the exact power.
+class Exp2Table {
+public:
+    Exp2Table() {
+        for (int i = 0; i < Entries; i++)
+            m_Values[i] = static_cast<double>(std::exp2(static_cast<long double>(i) / Entries));
+    }
+    double operator[](int i) const { return m_Values[i]; }
+    static constexpr int Entries = 64;
+
+private:
+    double m_Values[Entries];
+};
+
+const Exp2Table g_Exp2;
+
+// (ln 2)^i / i! for i = 0..5, each rounded to the nearest double.
+constexpr double Exp2Coefficients[] = {
+    0x1.0000000000000p+0, 0x1.62e42fefa39efp-1, 0x1.ebfbdff82c58fp-3,
+    0x1.c6b08d704a0c0p-5, 0x1.3b2ab6fba4e77p-7, 0x1.5d87fe78a6731p-10,
+};
+
+// How far u from the lanes can lie from u from the long double power. y = e log2 s carries a
+// relative error of 2^-52 (the table's log2 and the product), which moves 2^y by at most
+// |y| 2^-52.5 relatively. The lanes' exponential splits y exactly into k/64 + r, k the whole
+// number nearest 64 y and |r| <= 1/128, and takes 2^y = 2^(k div 64) 2^((k mod 64)/64) 2^r: the
+// first factor exact, the second from the table (2^-53 (1 + 2^-10)), the third from its Taylor
+// polynomial of degree 5, whose first term left out is below 2^-54.7, and whose coefficients'
+// rounding and Horner's 10 operations add at most 10 2^-53 (1 + ...) times the sum of the terms'
+// magnitudes, 2^|r| < 1.006: 2^-49.7; the product of the two adds 2^-53. In all 2^-49.2
+// relatively (exp2_four_bound). As for UnitSlack, u = p / (p + 1) moves by at most p / (p + 1)^2
+// <= 1/4 times the relative change of p, and by 2^-|y| |y| 2^-52.5 <= 2^-53 for y's part: 2^-51
+// in all; with the rounding of u here (2^-51) and of the reference u (2^-51) the two us are
+// within 2^-49.4. 2^-46 leaves a margin of ten.
+constexpr double LaneSlack = 1.0 / (1LL << 46);
+// Beyond it the lanes leave a neuron to squash: within it 2^y, p and p + 1 are normal doubles.
+constexpr double LaneExponentLimit = 1000.0;
+
+// A neuron's value as calculate() stores it.
+float limited(float result) {
+    return out_of_range(result, OutputLimit) ? 0.0f : result;
+}
+
+struct range_event {
+    float result, activity, threshold, steepness;
+};
+
+} // namespace
+
+void exp2_four(const double y[4], double p[4]) {
+    // Adding 1.5 2^52 rounds to a whole number (to nearest) for magnitudes below 2^51, and the
+    // low bits of the sum hold it; 64 y and the difference are exact.
+    constexpr double Shifter = 0x1.8p52;
+    for (int l = 0; l < 4; l++) {
+        const double scaled = y[l] * Exp2Table::Entries;
+        const double shifted = scaled + Shifter;
+        const double k = shifted - Shifter;
+        const double r = (scaled - k) / Exp2Table::Entries;
+        double q = Exp2Coefficients[5];
+        for (int i = 4; i >= 0; i--)
+            q = q * r + Exp2Coefficients[i];
+        int64_t shifted_bits, shifter_bits;
+        std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+        std::memcpy(&shifter_bits, &Shifter, sizeof shifter_bits);
+        const int64_t whole = shifted_bits - shifter_bits;
+        // An arithmetic shift and a mask: floor division and the remainder, for either sign.
+        const double entry = g_Exp2[static_cast<int>(whole & (Exp2Table::Entries - 1))];
+        int64_t entry_bits;
+        std::memcpy(&entry_bits, &entry, sizeof entry_bits);
+        // The entry lies in 1..2, so adding to its exponent scales it by 2^(k div 64) exactly.
+        const int64_t scaled_bits =
+            entry_bits + static_cast<int64_t>(static_cast<uint64_t>(whole >> 6) << 52);
+        double power;
+        std::memcpy(&power, &scaled_bits, sizeof power);
+        p[l] = power * q;
+    }
+}
+
+double exp2_four_bound() {
+    return std::ldexp(1.0, -49) * 0.8706; // 2^-49.2
+}
+
+namespace {
+
+// squash of four arguments without reporting: each lane's result is the reference's float
+// wherever the interval of LaneSlack around its u rounds to one float, and squash's value
+// otherwise. A lane outside the lanes' domain gets a harmless argument meanwhile.
+void squash_values_four(const float activity[4], const float threshold[4], const float steepness[4],
+                        float result[4]) {
+    double y[4];
+    bool lane[4];
+    for (int l = 0; l < 4; l++) {
+        const double e = static_cast<double>(threshold[l]) - static_cast<double>(activity[l]);
+        double log2_steepness = 0.0;
+        lane[l] = g_Log2.Lookup(steepness[l], &log2_steepness) && fractional_excess(e);
+        y[l] = lane[l] ? e * log2_steepness : 0.0;
+        if (!(std::fabs(y[l]) <= LaneExponentLimit)) {
+            lane[l] = false;
+            y[l] = 0.0;
+        }
+    }
+    double p[4];
+    exp2_four(y, p);
+    for (int l = 0; l < 4; l++) {
+        const double u = 1.0 - 1.0 / (p[l] + 1.0);
+        const float low = from_unit(static_cast<float>(u - LaneSlack));
+        const float high = from_unit(static_cast<float>(u + LaneSlack));
+        result[l] =
+            lane[l] && low == high ? low : squash_value(activity[l], threshold[l], steepness[l]);
+    }
+}
+
+} // namespace
+
+void squash_four(const float activity[4], const float threshold[4], const float steepness[4],
+                 float result[4]) {
+    squash_values_four(activity, threshold, steepness, result);
+    for (int l = 0; l < 4; l++)
+        if (out_of_range(result[l], 1.0f))
+            report_range(result[l], activity[l], threshold[l], steepness[l]);
+}
+
+void run_four(neural_net* const nets[4], lane_listener before_report, void* user) {
+    range_event events[4][NumNeurons];
+    int reported[4] = {0, 0, 0, 0};
+    for (int j = 0; j < NumNeurons; j++) {
+        float activity[4], threshold[4], steepness[4], result[4];
+        for (int l = 0; l < 4; l++) {
+            neural_net& net = *nets[l];
+            neuron& n = net.neurons[j];
+            // As run() and calculate(): read and stored one at a time, summed in order.
+            for (int k = 0; k < NeuronInputs; k++)
+                n.inputs[k] = read_source(net, n.sources[k]);
+            double sum = 0.0;
+            for (int k = 0; k < NeuronInputs; ++k)
+                sum += static_cast<double>(n.inputs[k]) * static_cast<double>(n.weights[k]);
+            activity[l] = static_cast<float>(sum);
+            threshold[l] = n.threshold;
+            steepness[l] = n.steepness;
+        }
+        squash_values_four(activity, threshold, steepness, result);
+        for (int l = 0; l < 4; l++) {
+            if (out_of_range(result[l], 1.0f))
+                events[l][reported[l]++] = {result[l], activity[l], threshold[l], steepness[l]};
+            nets[l]->neurons[j].output = limited(result[l]);
+        }
+    }
+    for (int l = 0; l < 4; l++) {
+        nets[l]->update_outputs();
+        for (int i = 0; i < reported[l]; i++) {
+            if (before_report)
+                before_report(user, l);
+            const range_event& e = events[l][i];
+            report_range(e.result, e.activity, e.threshold, e.steepness);
+        }
+    }
 }

@@ -77,6 +77,23 @@ struct neural_net {
     neuron neurons[net_shape::NumNeurons];
 };
 
+// squash of four arguments at once: the same four results, reported in the same order.
+void squash_four(const float activity[4], const float threshold[4], const float steepness[4],
+                 float result[4]);
+// The four lanes' 2^y for |y| <= 1000, and the bound of its relative error there (its derivation
+// is beside the code); exposed for its test.
+void exp2_four(const double y[4], double p[4]);
+double exp2_four_bound();
+
+// Four networks run as four run() calls in order would run them, with the same values bit for
+// bit, each neuron computed for the four at once. Results outside squash's range are reported
+// after all four have run, in the order the four calls would report them, each after
+// before_report(user, i) names the network i (0..3) it comes from; before_report may be null.
+// Allocates nothing.
+using lane_listener = void (*)(void* user, int net);
+void run_four(neural_net* const nets[4], lane_listener before_report = nullptr,
+              void* user = nullptr);
+
 // Calls connect(from, to) for every wire of the network, as its views draw them: each neuron's
 // sources in neuron order, then each output's neuron, the outputs numbered from NumNeurons on.
 template <class Connect> void for_each_connection(const neural_net& net, Connect&& connect) {

@@ -11,11 +11,29 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <vector>
 
 using namespace dendrel_shape;
 
 namespace {
+
+// Every result outside squash's range, labelled with the slot it came from: the module's own
+// label, or the slot the straightforward loop is running.
+struct Reported {
+    int slot;
+    float result, activity;
+    bool operator==(const Reported& o) const {
+        return slot == o.slot && std::memcmp(&result, &o.result, sizeof result) == 0 &&
+               std::memcmp(&activity, &o.activity, sizeof activity) == 0;
+    }
+};
+std::vector<Reported> g_Reported;
+int g_StraightSlot = -1;
+void Record(float result, float activity, float, float) {
+    g_Reported.push_back(
+        {g_StraightSlot >= 0 ? g_StraightSlot : dendrel::EvaluatedSlot(), result, activity});
+}
 
 // The loop as written out sample by sample, on copies of the module's networks.
 struct StraightforwardLoop {
@@ -25,6 +43,7 @@ struct StraightforwardLoop {
     void Process(const float* const* in, float* const* out, int frames, long offset) {
         for (int n = 0; n < frames; n++)
             for (neural_net& net : nets) {
+                g_StraightSlot = int(&net - nets);
                 if ((offset + n) % EvalPeriod == 0) {
                     for (int k = 0; k < NumInputs; k++)
                         net.inputs[k] = in[k] ? in[k][n] : 0.0f;
@@ -34,6 +53,7 @@ struct StraightforwardLoop {
                     if (out[k])
                         out[k][n] = nets[current].get_output(k);
             }
+        g_StraightSlot = -1;
     }
 };
 
@@ -102,6 +122,24 @@ public:
         }
     }
 
+    // No input reads an own output: the four slots may then run as lanes.
+    void WireApart() {
+        for (int k = 0; k < NumInputs; k++)
+            Wire(k, rng_() % 4 == 0 ? Feed::Nothing : Feed::Signal, 0);
+    }
+
+    // Every fourth neuron of every slot with steepness 0, which reports at most evaluations.
+    void ZeroSomeSteepnesses() {
+        std::stringstream patch;
+        patch << PatchVersion << " " << module_.GetCurrent();
+        for (int i = 0; i < NumSlots; i++)
+            for (int j = 0; j < GenomeBytes; j++)
+                patch << " " << (j % 32 == 1 ? 0 : int(module_.GetGenome(i)[j]));
+        module_.StreamIn(patch);
+        for (int i = 0; i < NumSlots; i++)
+            straight_.nets[i] = module_.GetNet(i);
+    }
+
     // New signal for the next block; now and then the host's user selects another slot.
     void NextSignal() {
         std::uniform_real_distribution<float> value(-1.5f, 1.5f);
@@ -117,8 +155,10 @@ public:
     // One block through Execute, and the same through the straightforward loop.
     void Execute() {
         module_.Execute();
-        straight_.Process(straight_in_, StraightOut(), host_.BlockSize, 0);
+        Straight();
     }
+    void Straight() { straight_.Process(straight_in_, StraightOut(), host_.BlockSize, 0); }
+    dendrel& Module() { return module_; }
 
     // A part of a block through Process at any phase, as a host that cuts blocks would call it.
     void Process(int frames, long offset, bool skip_an_output) {
@@ -217,6 +257,57 @@ TEST_F(BlockLoop, EveryInputReadingAnOwnOutputStillMatches) {
                 ASSERT_TRUE(pair.Agree(block)) << "block size " << block << ", block " << b;
             }
         }
+}
+
+// Inputs apart from the outputs, as render and the LV2 plugin have them: the slots run as four
+// lanes, which must give the same outputs and networks, and report the same results in the same
+// order with the same slots. The reports go to the test's own reporter, so nothing is printed.
+TEST(LaneBlockLoop, SlotsRunAsLanesGiveTheSameOutputsAndReports) {
+    set_squash_reporter(Record);
+    // 1650 and 5000 hold more evaluations than the loop keeps at once.
+    for (int block : {1, 7, 50, 60, 256, 1650, 5000})
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            LoopPair pair(block, seed * 1000 + unsigned(block));
+            long reports = 0;
+            pair.WireApart();
+            pair.ZeroSomeSteepnesses();
+            for (int b = 0; b < 12; b++) {
+                pair.NextSignal();
+                g_Reported.clear();
+                pair.Module().Execute();
+                const std::vector<Reported> module_reports = g_Reported;
+                g_Reported.clear();
+                pair.Straight();
+                ASSERT_TRUE(pair.Agree(block))
+                    << "block size " << block << ", seed " << seed << ", block " << b;
+                reports += long(g_Reported.size());
+                ASSERT_TRUE(module_reports == g_Reported)
+                    << "block size " << block << ": " << module_reports.size()
+                    << " reports from the module, " << g_Reported.size() << " from the loop";
+            }
+            EXPECT_GT(reports, 0) << "block size " << block << ", seed " << seed;
+        }
+    set_squash_reporter(nullptr);
+}
+
+// The same as lanes, cut anywhere, across more evaluations than the loop keeps at once.
+TEST(LaneBlockLoop, ProcessMatchesAtEveryPhaseAndWithAnOutputMissing) {
+    set_squash_reporter(Record);
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        constexpr int Block = 4000;
+        LoopPair pair(Block, seed);
+        pair.WireApart();
+        long offset = 0;
+        for (int part = 0; part < 30; part++) {
+            pair.NextSignal();
+            const int frames = 1 + int(pair.rng()() % Block);
+            pair.Process(frames, offset, part % 3 == 0);
+            ASSERT_TRUE(pair.Agree(frames))
+                << "seed " << seed << ", " << frames << " frames from phase " << offset;
+            offset += frames;
+        }
+    }
+    set_squash_reporter(nullptr);
 }
 
 TEST_F(BlockLoop, ProcessMatchesAtEveryPhaseAndWithAnOutputMissing) {

@@ -119,6 +119,25 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatForAMillionArgumentsOfAnyMagnitu
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 
+// Every steepness a genome decodes to, k/256, and its two float neighbours, which are no k/256
+// and must not be taken for one; 1 = 256/256 lies past the last of them.
+TEST(SquashFractionalPath, GivesTheFormulasFloatAtEveryDecodedSteepnessAndItsNeighbours) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> activity(-12.0f, 12.0f);
+    Agreement agreement;
+    for (int k = 1; k <= 256; k++) {
+        const float s = float(k) * 0.00390625f;
+        for (const float steepness : {s, std::nextafter(s, 0.0f), std::nextafter(s, 2.0f)})
+            for (int i = 0; i < 200; i++) {
+                const Args a{activity(rng), 1.0f + float(rng() % 256) * 0.02f, steepness};
+                if (fractional(a.activity, a.threshold))
+                    agreement.check(a);
+            }
+    }
+    EXPECT_GT(agreement.cases(), 150'000);
+    EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
+}
+
 // Where the formula's u lies within 2^-40 of a value at which the result changes, two powers a
 // few ulps apart can give different floats. Random search finds such arguments about once in
 // twenty thousand.
@@ -140,6 +159,31 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatNextToRoundingBoundaries) {
             agreement.check(a);
     }
     EXPECT_EQ(agreement.cases(), 200) << "boundary cases found in " << tried << " tries";
+    EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
+}
+
+// squash decides alone where the interval of 2^-47 (UnitSlack) around its u rounds to one float.
+// Cases whose formula u lies within 2^-42 of a boundary but farther than 2^-48, around the
+// interval's edges, where an error bound that was too small would show as a wrong float.
+TEST(SquashFractionalPath, GivesTheFormulasFloatAtTheEdgesOfItsInterval) {
+    std::mt19937 rng(5);
+    const double outer = std::ldexp(1.0, -42), inner = std::ldexp(1.0, -48);
+    auto near = [](double u, double d) {
+        return 2.0f * static_cast<float>(u - d) - 1.0f != 2.0f * static_cast<float>(u + d) - 1.0f;
+    };
+    Agreement agreement;
+    long tried = 0;
+    while (agreement.cases() < 100 && tried < 40'000'000) {
+        ++tried;
+        const Args a = tried % 2 ? decoded(rng) : wide_args(rng);
+        if (!fractional(a.activity, a.threshold))
+            continue;
+        const double e = double(a.threshold) - double(a.activity);
+        const double u = 1.0 - 1.0 / (reference_power(a.steepness, e) + 1.0);
+        if (near(u, outer) && !near(u, inner))
+            agreement.check(a);
+    }
+    EXPECT_EQ(agreement.cases(), 100) << "edge cases found in " << tried << " tries";
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace host {
 
@@ -20,11 +20,20 @@ public:
     double Rms() const;
 
 private:
+    // Sorts the values collected since the last merge into the distinct ones.
+    void Merge() const;
+
     double m_Peak = 0;
     double m_SumSquares = 0;
     std::uint64_t m_Count = 0;
-    std::unordered_set<std::uint32_t> m_Distinct;
-    bool m_Saturated = false;
+    // Values as bits: those merged, ascending and each once, and those met since, in order.
+    // Sorting a batch now and then costs far less than a hash lookup per new value.
+    mutable std::vector<std::uint32_t> m_Distinct;
+    mutable std::vector<std::uint32_t> m_Pending;
+    mutable bool m_Saturated = false;
+    // The value collected last: outputs mostly hold a value for many samples.
+    std::uint32_t m_LastBits = 0;
+    bool m_HasLast = false;
 };
 
 } // namespace host

@@ -28,22 +28,16 @@ class Periodic : public Source {
 public:
     Periodic(SourceSpec::Kind kind, double hz, int rate) : m_Kind(kind), m_Step(hz / rate) {}
     void Read(float* out, int frames) override {
-        for (int n = 0; n < frames; n++, m_Frame++) {
-            const double x = static_cast<double>(m_Frame) * m_Step;
-            const double phase = x - std::floor(x);
-            double v = 0;
-            switch (m_Kind) {
-            case SourceSpec::Kind::Sine:
-                v = std::sin(TwoPi * phase);
-                break;
-            case SourceSpec::Kind::Saw:
-                v = 2.0 * phase - 1.0;
-                break;
-            default:
-                v = phase < 0.5 ? 1.0 : -1.0;
-                break;
-            }
-            out[n] = static_cast<float>(v);
+        switch (m_Kind) {
+        case SourceSpec::Kind::Sine:
+            Fill(out, frames, [](double phase) { return std::sin(TwoPi * phase); });
+            break;
+        case SourceSpec::Kind::Saw:
+            Fill(out, frames, [](double phase) { return 2.0 * phase - 1.0; });
+            break;
+        default:
+            Fill(out, frames, [](double phase) { return phase < 0.5 ? 1.0 : -1.0; });
+            break;
         }
     }
 
@@ -51,6 +45,18 @@ private:
     SourceSpec::Kind m_Kind;
     double m_Step;
     std::uint64_t m_Frame = 0;
+
+    // One loop per waveform, without a choice per sample.
+    template <class Wave> void Fill(float* out, int frames, Wave wave) {
+        for (int n = 0; n < frames; n++, m_Frame++) {
+            const double x = static_cast<double>(m_Frame) * m_Step;
+            // m_Step is at most 0.5 and no run reaches 2^63 frames (380,000 years at the
+            // highest rate), so x is never negative and below 2^62: truncation is floor, without
+            // a library call.
+            const double phase = x - static_cast<double>(static_cast<std::int64_t>(x));
+            out[n] = static_cast<float>(wave(phase));
+        }
+    }
 };
 
 // Uniform noise in [-1, 1) from splitmix64: the same seed gives the same samples everywhere.
