@@ -92,6 +92,33 @@ void dendrelCore::Breed(RandomSource& random) {
     RecordIfChanged(before);
 }
 
+bool dendrelCore::ApplyScreened(const ScreenResult& result) {
+    const bool breed = result.What == ScreenResult::Kind::Breed;
+    if (breed && (result.Parent != m_Current ||
+                  std::memcmp(result.ParentGenome, m_Genome[m_Current], GenomeBytes) != 0))
+        return false;
+    const Generation before = Now();
+    const neural_net& parent = m_Net[m_Current];
+    for (int i = 0; i < NumSlots; i++) {
+        if (!result.Replaces[i] || (breed && i == m_Current))
+            continue;
+        if (breed) {
+            neural_net& net = m_Net[i];
+            std::copy(std::begin(parent.inputs), std::end(parent.inputs), net.inputs);
+            std::copy(std::begin(parent.outputs), std::end(parent.outputs), net.outputs);
+            for (int j = 0; j < net_shape::NumNeurons; j++) {
+                std::copy(std::begin(parent.neurons[j].inputs), std::end(parent.neurons[j].inputs),
+                          net.neurons[j].inputs);
+                net.neurons[j].output = parent.neurons[j].output;
+            }
+        }
+        std::memcpy(m_Genome[i], result.Genome[i], GenomeBytes);
+        RebuildSlot(i);
+    }
+    RecordIfChanged(before);
+    return true;
+}
+
 void dendrelCore::SetCurrent(int s) {
     if (s < 0 || s >= NumSlots || s == m_Current)
         return;

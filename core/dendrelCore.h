@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/GenerationHistory.h"
+#include "core/NetworkScreen.h"
 #include "core/Patch.h"
 #include "core/RandomSource.h"
 #include "core/dendrelShape.h"
@@ -49,6 +50,12 @@ public:
     // Any value is kept: 0 or below never mutates, 100 or above always does.
     void SetMutationPercent(int percent) { m_Mutation = percent; }
     int GetMutationPercent() const { return m_Mutation; }
+    // A screened randomise or breed (NetworkScreen) as one step of the history. A breed's
+    // children start from the parent's running state, from which they were judged. A breed meant
+    // for another parent than the current slot now holds changes nothing and gives false.
+    // Allocates nothing.
+    bool ApplyScreened(const ScreenResult& result);
+
     // An index outside 0..3 is ignored.
     void SetCurrent(int s);
     int GetCurrent() const { return m_Current; }

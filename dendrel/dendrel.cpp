@@ -1,10 +1,15 @@
 #include "dendrel/dendrel.h"
 
+#include "core/HeardInputs.h"
+#include "core/NetworkScreen.h"
 #include "core/PlatformRandom.h"
+#include "dendrel/ScreenWorker.h"
 #include "dendrel/dendrelGUI.h"
 
 #include <FL/Fl.H>
 
+#include <algorithm>
+#include <cmath>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -13,6 +18,15 @@
 using namespace dendrel_shape;
 
 namespace {
+// rand() for the worker, the only thread that draws while screening is on.
+PlatformRandom g_Random;
+
+// Evaluations per second as the module runs: every 50 samples from the start of each block.
+double EvaluationsPerSecond(const HostInfo& host) {
+    const int block = host.BlockSize > 0 ? host.BlockSize : 1;
+    return double(host.SampleRate) / block * ((block + EvalPeriod - 1) / EvalPeriod);
+}
+
 const char* const PortTips[] = {"in 1",  "in 2",  "in 3",  "in 4",  "in 5",  "in 6",
                                 "in 7",  "in 8",  "out 1", "out 2", "out 3", "out 4",
                                 "out 5", "out 6", "out 7", "out 8"};
@@ -28,7 +42,10 @@ dendrel::dendrel() {
     m_PluginInfo.PortTips.assign(std::begin(PortTips), std::end(PortTips));
 }
 
-dendrel::~dendrel() = default;
+// The worker goes first: it may still be drawing for this instance.
+dendrel::~dendrel() {
+    m_Screen.reset();
+}
 
 PluginInfo& dendrel::Initialise(const HostInfo* Host) {
     return OmbrixPlugin::Initialise(Host);
@@ -61,7 +78,16 @@ void dendrel::Execute() {
         if (out[k])
             __builtin_prefetch(out[k], 1);
     }
+    if (m_Screen)
+        m_Heard->Record(in, N, 0);
     m_Core.Process(in, out, N, 0);
+    if (m_Screen && m_Screen->Busy()) {
+        if (m_Screen->Poll(m_Core)) {
+            m_RanOut = m_Screen->LastRanOut();
+            ShowValues();
+        }
+        RunWaiting();
+    }
 
     if (m_GUI)
         m_GUI->redraw();
@@ -71,20 +97,62 @@ void dendrel::Execute() {
 OmbrixPluginGUI* dendrel::CreateGUI() {
     m_GUI = new dendrelGUI(m_PluginInfo.Width, m_PluginInfo.Height, this, m_HostInfo);
     m_GUI->hide();
-    Clear();
+    if (m_Screen) {
+        // The first networks are screened here, on the session's start, before any block.
+        NetworkScreen screen(EvaluationsPerSecond(*m_HostInfo));
+        screen.SetInputs(m_StartFrames.get(), m_StartCount, true);
+        ScreenResult result;
+        screen.Randomise(g_Random, m_Core, result);
+        m_Core.ApplyScreened(result);
+        for (int n = 0; n < NumSlots; n++)
+            if (result.RanOut[n])
+                m_RanOut |= 1 << n;
+        m_StartFrames.reset();
+    } else {
+        Clear();
+    }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
     return m_GUI;
 }
 
 void dendrel::Clear() {
+    if (m_Screen) {
+        Ask(Action::Randomise);
+        return;
+    }
     PlatformRandom random;
     m_Core.Clear(random);
 }
 
 void dendrel::Breed() {
+    if (m_Screen) {
+        Ask(Action::Breed);
+        return;
+    }
     PlatformRandom random;
     m_Core.Breed(random);
+}
+
+bool dendrel::EnableScreening(const float* const* start, int frames) {
+    if (!m_HostInfo || m_Screen)
+        return false;
+    const double perSecond = EvaluationsPerSecond(*m_HostInfo);
+    const int block = std::max(m_HostInfo->BlockSize, 1);
+    // The start's evaluation samples, block by block as Execute will take them.
+    const int wanted = NetworkScreen(perSecond).InputCapacity();
+    HeardInputs first(wanted + block);
+    for (int at = 0; start && at < frames && first.Count() < wanted; at += block) {
+        const float* in[NumInputs];
+        for (int k = 0; k < NumInputs; k++)
+            in[k] = start[k] ? start[k] + at : nullptr;
+        first.Record(in, std::min(block, frames - at), 0);
+    }
+    m_StartFrames.reset(new float[size_t(first.Capacity()) * NumInputs]);
+    m_StartCount = first.CopyLatest(m_StartFrames.get(), first.Capacity());
+    m_Heard = std::make_unique<HeardInputs>(int(std::lround(perSecond)));
+    m_Screen = std::make_unique<ScreenWorker>(perSecond, g_Random);
+    return true;
 }
 
 void dendrel::SetMutation(float s) {
@@ -103,10 +171,12 @@ void dendrel::PublishSlot(void* self, int i) {
 }
 
 void dendrel::StreamOut(std::ostream& s) {
+    Settle();
     WritePatch(s, m_Core.GetPatch(), m_Version);
 }
 
 void dendrel::StreamIn(std::istream& s) {
+    Settle();
     Patch p = m_Core.GetPatch();
     if (!ReadPatch(s, p))
         return;
@@ -116,17 +186,70 @@ void dendrel::StreamIn(std::istream& s) {
     if (gui)
         gui->SetCurrent(p.Current);
     m_Core.SetPatch(p);
+    m_RanOut = 0;
     ShowValues();
 }
 
 void dendrel::Undo() {
+    if (m_Screen) {
+        Ask(Action::Undo);
+        return;
+    }
     if (m_Core.Undo())
         ShowValues();
 }
 
 void dendrel::Redo() {
+    if (m_Screen) {
+        Ask(Action::Redo);
+        return;
+    }
     if (m_Core.Redo())
         ShowValues();
+}
+
+void dendrel::Ask(Action a) {
+    // A flood of clicks beyond what waits already is dropped rather than kept without bound.
+    if (m_NumWaiting == MaxWaiting)
+        return;
+    m_Waiting[(m_FirstWaiting + m_NumWaiting) % MaxWaiting] = a;
+    m_NumWaiting++;
+    RunWaiting();
+}
+
+void dendrel::RunWaiting() {
+    while (m_NumWaiting > 0 && !m_Screen->Busy()) {
+        const Action a = m_Waiting[m_FirstWaiting];
+        m_FirstWaiting = (m_FirstWaiting + 1) % MaxWaiting;
+        m_NumWaiting--;
+        switch (a) {
+        case Action::Randomise:
+            m_Screen->Request(ScreenResult::Kind::Randomise, m_Core, *m_Heard);
+            break;
+        case Action::Breed:
+            m_Screen->Request(ScreenResult::Kind::Breed, m_Core, *m_Heard);
+            break;
+        case Action::Undo:
+        case Action::Redo:
+            if (a == Action::Undo ? m_Core.Undo() : m_Core.Redo()) {
+                m_RanOut = 0;
+                ShowValues();
+            }
+            break;
+        }
+    }
+}
+
+void dendrel::Settle() {
+    if (!m_Screen)
+        return;
+    while (m_Screen->Busy() || m_NumWaiting > 0) {
+        if (m_Screen->Finish(m_Core)) {
+            m_RanOut = m_Screen->LastRanOut();
+            ShowValues();
+        }
+        RunWaiting();
+    }
 }
 
 void dendrel::ShowValues() {
@@ -139,6 +262,7 @@ void dendrel::ShowValues() {
 }
 
 void dendrel::StreamOutHistory(std::ostream& s) {
+    Settle();
     const std::string form = m_Core.GetHistory().Serialise(m_Core.Now());
     s.write(form.data(), std::streamsize(form.size()));
 }

@@ -10,6 +10,11 @@
 #include "core/dendrelShape.h"
 #include "framework/OmbrixPlugin.h"
 
+#include <memory>
+
+class HeardInputs;
+class ScreenWorker;
+
 class dendrel : public OmbrixPlugin {
 public:
     dendrel();
@@ -30,9 +35,26 @@ public:
     void StreamIn(std::istream& s) override;
 
     // Randomises all four genomes from rand(), slot 0 byte 0 first, and rebuilds every slot.
+    // Screened (see EnableScreening), it asks the worker and the slots change at a later block.
     void Clear();
     // Breeds the three other slots from the current one at the mutation rate, drawing from rand().
+    // Screened, the same.
     void Breed();
+
+    // Off unless a host asks, so that the synthesiser gets randomise and breed draw for draw as
+    // they always were. After Initialise, before CreateGUI: from now on randomise and breed try
+    // each new network on the last second of the inputs, on a thread of the module's own, and
+    // draw it again while it is still; CreateGUI's first networks are tried on start, NumInputs
+    // channels (a null one, or null start, is silence) of frames samples from the session's
+    // beginning. False (and nothing changes) before Initialise or when already on.
+    bool EnableScreening(const float* const* start, int frames);
+    bool Screening() const { return m_Screen != nullptr; }
+    // The slots (bit n for slot n) that the latest screened randomise or breed took after no
+    // candidate lived; 0 after an undo, a redo or a patch load. The editor marks them.
+    int ScreenRanOut() const { return m_RanOut; }
+    // Waits for what is being screened and does what waits behind it; StreamOut and StreamIn do
+    // this first, so a state saved or loaded meets every click before it.
+    void Settle();
     // The rate crosses as a fraction and is stored as whole percent, truncated.
     void SetMutation(float s);
     float GetMutation() { return m_Core.GetMutationPercent() * 0.01f; }
@@ -42,6 +64,7 @@ public:
 
     // Back to the genomes, slot and rate before the last randomise, breed, selection or patch
     // load, or forward again; the editor shows the result at once. Draws no random number.
+    // Screened, behind a randomise or breed still being screened, it waits its turn.
     void Undo();
     void Redo();
     // The history of generations in its compact form, which a host keeps beside the patch, with
@@ -68,6 +91,23 @@ private:
     static void PublishSlot(void* self, int i);
     // The editor's selection and slider follow the core, and it is drawn again.
     void ShowValues();
+    // With screening, randomise, breed, undo and redo in the order they were asked for.
+    enum class Action : unsigned char { Randomise, Breed, Undo, Redo };
+    void Ask(Action a);
+    // Starts or does what waits, until a screen is in flight or nothing waits.
+    void RunWaiting();
+    // What may wait behind a screen: a burst of clicks, not a flood, so that a session's end,
+    // which meets every click first, never waits long.
+    static constexpr int MaxWaiting = 8;
 
     dendrelCore m_Core;
+    // Only while screening: the heard inputs, the worker, and the start's inputs until CreateGUI.
+    std::unique_ptr<HeardInputs> m_Heard;
+    std::unique_ptr<ScreenWorker> m_Screen;
+    std::unique_ptr<float[]> m_StartFrames;
+    int m_StartCount = 0;
+    int m_RanOut = 0;
+    Action m_Waiting[MaxWaiting] = {};
+    int m_FirstWaiting = 0;
+    int m_NumWaiting = 0;
 };

@@ -1,6 +1,7 @@
 #include "dendrel/dendrelGUI.h"
 
 #include "dendrel/dendrel.h"
+#include "dendrel/view/RanOutMark.h"
 #include "dendrel/view/UndoKeys.h"
 
 #include <FL/Fl.H>
@@ -107,6 +108,15 @@ int dendrelGUI::handle(int event) {
         }
     }
     return OmbrixPluginGUI::handle(event);
+}
+
+void dendrelGUI::draw() {
+    OmbrixPluginGUI::draw();
+    const int ranOut = m_Plugin->ScreenRanOut();
+    for (int n = 0; n < dendrel_shape::NumSlots; n++)
+        if ((ranOut >> n) & 1)
+            RanOutMark::Draw(m_NeuralButton[n]->x(), m_NeuralButton[n]->y(), m_NeuralButton[n]->w(),
+                             10);
 }
 
 void dendrelGUI::SetCurrent(int n) {

@@ -26,6 +26,9 @@ public:
     OmbrixPlugin* GetPlugin() override;
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; everything else goes to the window as before.
     int handle(int event) override;
+    // The window, then a mark over each view whose slot the module's screen could not fill with
+    // a moving network (only where a host turned screening on).
+    void draw() override;
 
     // Shows slot n as the selected one without changing the module; n outside 0..3 is ignored.
     void SetCurrent(int n);

@@ -1,4 +1,4 @@
-// The three functions a host looks up in the loaded module, and four a host may look up; the
+// The three functions a host looks up in the loaded module, and five a host may look up; the
 // only symbols the library shows.
 #include "core/Patch.h"
 #include "dendrel/dendrel.h"
@@ -52,6 +52,14 @@ DENDREL_EXPORT void StreamOutHistory(OmbrixPlugin* instance, std::ostream& s) {
 
 DENDREL_EXPORT bool StreamInHistory(OmbrixPlugin* instance, std::istream& s) {
     return static_cast<dendrel*>(instance)->StreamInHistory(s);
+}
+
+// Optional for a host: screened randomise and breed for the instance (see
+// dendrel::EnableScreening), after Initialise and before CreateGUI. start holds the module's 8
+// inputs (a null channel, or null start, is silence) for frames samples from the session's
+// beginning, on which the first networks are tried. False when too early or already on.
+DENDREL_EXPORT bool EnableScreening(OmbrixPlugin* instance, const float* const* start, int frames) {
+    return static_cast<dendrel*>(instance)->EnableScreening(start, frames);
 }
 
 // Optional for a host: a second reading of a state text that tells, a line each, what the

@@ -66,6 +66,7 @@ constexpr PortInfo Ports[] = {
     {OutputModePort, "output", PortKind::ControlInput, 0, 0, 1,
      IntegerProperty | EnumerationProperty},
     {LevelPort, "level", PortKind::ControlInput, -60, -6, 12},
+    {ScreenPort, "screen", PortKind::ControlInput, 0, 1, 1, ToggledProperty},
 };
 
 // The editor's messages by the port they travel on, each with the words the port's description
@@ -88,6 +89,7 @@ constexpr MessageOnPort Messages[] = {
     {UiMessage::UiOff, ControlPort, "on and off"},
     {UiMessage::Patch, NotifyPort, "patch"},
     {UiMessage::Activity, NotifyPort, "live values"},
+    {UiMessage::Screened, NotifyPort, "tries ran out"},
 };
 
 } // namespace dendrel_lv2

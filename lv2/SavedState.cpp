@@ -48,6 +48,7 @@ LV2_State_Status SavedState::Read(LV2_State_Retrieve_Function retrieve, LV2_Stat
     }
 
     value = retrieve(handle, keys.History, &size, &type, &flags);
+    m_HasHistory = value != nullptr;
     if (!value || type != keys.Chunk)
         return LV2_STATE_SUCCESS;
     switch (GenerationHistory::Check(value, size, 0, MaxMutation)) {

@@ -37,6 +37,9 @@ public:
     // a damaged one (cut short, another header), which loads as an empty history.
     const void* History() const { return m_History; }
     std::size_t HistorySize() const { return m_HistorySize; }
+    // The state holds a history, whole or damaged (any type); without one it is a preset or was
+    // saved before there was one.
+    bool HasHistory() const { return m_HasHistory; }
 
     static constexpr int MaxMutation = 100;
 
@@ -46,4 +49,5 @@ private:
     int m_Mutation = 0;
     const void* m_History = nullptr;
     std::size_t m_HistorySize = 0;
+    bool m_HasHistory = false;
 };

@@ -79,8 +79,13 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
-    if (m_Listening || m_PatchDue)
-        WritePatch(&forge, core);
+    // With no editor on, only what one asked for: the patch, and the slots a screen ran out on.
+    const bool due = m_PatchDue;
+    if (m_Listening || due) {
+        if (WritePatch(&forge, core) && due)
+            m_SentRanOut = -1;
+        WriteRanOut(&forge);
+    }
     if (m_Listening && m_SinceActivity >= m_ActivityPeriod) {
         if (WriteActivity(&forge, core)) {
             m_SinceActivity = 0;
@@ -112,6 +117,18 @@ bool UiLink::WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core) {
     m_SentSlot = m.slot;
     m_SentPercent = m.percent;
     std::memcpy(m_SentGenomes, genomes, PatchGenomeBytes);
+    return true;
+}
+
+bool UiLink::WriteRanOut(LV2_Atom_Forge* forge) {
+    if (m_RanOut == m_SentRanOut)
+        return true;
+    UiMessage m;
+    m.kind = UiMessage::Screened;
+    m.ranOut = m_RanOut;
+    if (!WriteEvent(forge, m))
+        return false;
+    m_SentRanOut = m_RanOut;
     return true;
 }
 

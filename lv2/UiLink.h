@@ -1,9 +1,10 @@
 // The plugin's side of the link to its editor. Run hands it every message that came in on the
 // control port and lets it write the notify port at the end of the block. Between an editor's
-// "on" and "off" that is the patch (selected slot, rate, four genomes) whenever it changed, and
-// the networks' live values at most ActivityRate times a second; with no editor on, nothing but
-// the patch an editor asked for. A host may destroy an editor without passing on its "off": when
-// the notify port stays too full for the live values for a second, the link stops as if it had.
+// "on" and "off" that is the patch (selected slot, rate, four genomes) whenever it changed, the
+// slots a screen took after its tries ran out whenever they change, and the networks' live values
+// at most ActivityRate times a second; with no editor on, nothing but the patch (and those slots)
+// an editor asked for. A host may destroy an editor without passing on its "off": when the notify
+// port stays too full for the live values for a second, the link stops as if it had.
 //
 // Everything but the constructor is called on the audio thread and allocates nothing, takes no
 // lock and makes no system call.
@@ -43,9 +44,13 @@ public:
     void Notify(const dendrelCore& core, uint32_t frames);
     // Whether an editor said it is on and has not said off since.
     bool Listening() const { return m_Listening; }
+    // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
+    // told whenever it changes, and with every state it asks for.
+    void SetRanOut(int slots) { m_RanOut = slots; }
 
 private:
     bool WritePatch(LV2_Atom_Forge* forge, const dendrelCore& core);
+    bool WriteRanOut(LV2_Atom_Forge* forge);
     bool WriteActivity(LV2_Atom_Forge* forge, const dendrelCore& core);
     // One event at time 0, wholly or not at all.
     bool WriteEvent(LV2_Atom_Forge* forge, const UiMessage& m);
@@ -57,6 +62,8 @@ private:
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
+    int m_RanOut = 0;
+    int m_SentRanOut = -1;
     int m_Undos = 0;
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;

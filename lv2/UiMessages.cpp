@@ -7,9 +7,9 @@
 using namespace dendrel_ui;
 
 namespace {
-const char* const KindURIs[] = {nullptr,  SelectURI,       MutationURI,     RandomiseURI,
-                                BreedURI, StateRequestURI, PatchMessageURI, ActivityURI,
-                                UndoURI,  RedoURI,         UiOnURI,         UiOffURI};
+const char* const KindURIs[] = {
+    nullptr,     SelectURI, MutationURI, RandomiseURI, BreedURI, StateRequestURI, PatchMessageURI,
+    ActivityURI, UndoURI,   RedoURI,     UiOnURI,      UiOffURI, ScreenedURI};
 static_assert(sizeof KindURIs / sizeof KindURIs[0] == UiMessage::LastKind + 1);
 
 // A property value lies wholly inside its object: the host's sizes are not taken on trust.
@@ -29,6 +29,7 @@ UiMessages::UiMessages(const LV2_URID_Map* map) : m_Map(map) {
     m_Percent = map->map(map->handle, PercentKeyURI);
     m_Genomes = map->map(map->handle, GenomesKeyURI);
     m_Values = map->map(map->handle, ValuesKeyURI);
+    m_RanOut = map->map(map->handle, RanOutKeyURI);
     m_Undos = map->map(map->handle, UndosKeyURI);
     m_Blank = map->map(map->handle, LV2_ATOM__Blank);
     InitForge(&m_Types);
@@ -45,7 +46,9 @@ bool UiMessages::Write(LV2_Atom_Forge* forge, const UiMessage& m) const {
     const bool rated = m.kind == UiMessage::Mutation || m.kind == UiMessage::Patch;
     if ((slotted && (m.slot < 0 || m.slot >= NumSlots)) ||
         (rated && (m.percent < 0 || m.percent > MaxPercent)) ||
-        (m.kind == UiMessage::Patch && !m.genomes) || (m.kind == UiMessage::Activity && !m.values))
+        (m.kind == UiMessage::Patch && !m.genomes) ||
+        (m.kind == UiMessage::Activity && !m.values) ||
+        (m.kind == UiMessage::Screened && (m.ranOut < 0 || m.ranOut >= 1 << NumSlots)))
         return false;
 
     LV2_Atom_Forge_Frame frame;
@@ -71,6 +74,8 @@ bool UiMessages::Write(LV2_Atom_Forge* forge, const UiMessage& m) const {
             lv2_atom_forge_pop(forge, &vector);
         }
     }
+    if (m.kind == UiMessage::Screened)
+        ok = ok && lv2_atom_forge_key(forge, m_RanOut) && lv2_atom_forge_int(forge, m.ranOut);
     // Popped even after an overflow, so the forge's frames stay balanced; the caller drops the
     // message.
     lv2_atom_forge_pop(forge, &frame);
@@ -97,6 +102,7 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
     const LV2_Atom* percent = nullptr;
     const LV2_Atom* genomes = nullptr;
     const LV2_Atom* values = nullptr;
+    const LV2_Atom* ranOut = nullptr;
     const LV2_Atom* undos = nullptr;
     LV2_ATOM_OBJECT_FOREACH(obj, p) {
         if (!inside(&p->value, obj))
@@ -109,6 +115,8 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
             genomes = &p->value;
         else if (p->key == m_Values)
             values = &p->value;
+        else if (p->key == m_RanOut)
+            ranOut = &p->value;
         else if (p->key == m_Undos)
             undos = &p->value;
     }
@@ -124,6 +132,8 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
     if (slotted && !intValue(slot, 0, NumSlots - 1, &m.slot))
         return UiMessage{};
     if (rated && !intValue(percent, 0, MaxPercent, &m.percent))
+        return UiMessage{};
+    if (kind == UiMessage::Screened && !intValue(ranOut, 0, (1 << NumSlots) - 1, &m.ranOut))
         return UiMessage{};
     if (kind == UiMessage::Patch) {
         if (!genomes || genomes->type != forge.Chunk || genomes->size != PatchGenomeBytes)

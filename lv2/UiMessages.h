@@ -1,10 +1,10 @@
 // The messages between the plugin and its editor, the one home of their format. The editor sends
 // "on" when it opens and "off" when it closes, select, mutation, randomise, breed, undo, redo and
 // a request for the whole state on the control port; while an editor is on, the plugin answers on
-// the notify port with the patch (slot, rate, four genomes) whenever it changes and with the
-// networks' live values at a bounded rate. Every message is an atom:Object whose
-// type names its kind; nothing else crosses between the two, so the editor may live in another
-// thread or process.
+// the notify port with the patch (slot, rate, four genomes, the undos it acted on) whenever it
+// changes, with the networks' live values at a bounded rate, and with the slots a screen took
+// after its tries ran out. Every message is an atom:Object whose type names its kind; nothing
+// else crosses between the two, so the editor may live in another thread or process.
 #pragma once
 
 #include "core/dendrelShape.h"
@@ -32,6 +32,8 @@ constexpr const char* SlotKeyURI = "urn:dendrel:lv2:dendrel#slot";
 constexpr const char* PercentKeyURI = "urn:dendrel:lv2:dendrel#percent";
 constexpr const char* GenomesKeyURI = "urn:dendrel:lv2:dendrel#genomes";
 constexpr const char* ValuesKeyURI = "urn:dendrel:lv2:dendrel#values";
+constexpr const char* ScreenedURI = "urn:dendrel:lv2:dendrel#Screened";
+constexpr const char* RanOutKeyURI = "urn:dendrel:lv2:dendrel#ranOut";
 constexpr const char* UndosKeyURI = "urn:dendrel:lv2:dendrel#undos";
 
 using dendrel_shape::GenomeBytes;
@@ -61,13 +63,16 @@ struct UiMessage {
         Redo,
         UiOn,
         UiOff,
-        LastKind = UiOff
+        // Which slots the latest randomise or breed took after no candidate lived.
+        Screened,
+        LastKind = Screened
     };
     Kind kind = Unknown;
     int slot = 0;                     // Select, Patch: 0..3
     int percent = 0;                  // Mutation, Patch: 0..100
     const uint8_t* genomes = nullptr; // Patch: PatchGenomeBytes bytes, slot 0 first
     const float* values = nullptr;    // Activity: ActivityValues floats, slot 0 first
+    int ranOut = 0;                   // Screened: bit n for slot n, 0..15
     // Patch: the undos and redos the plugin acted on so far, from any source, so that the editor
     // knows a patch that answers its own; -1 when a patch does not say.
     int undos = -1;
@@ -95,7 +100,7 @@ private:
     const LV2_URID_Map* m_Map;
     LV2_URID m_EventTransfer;
     LV2_URID m_Kinds[UiMessage::LastKind + 1];
-    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values, m_Undos;
+    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values, m_RanOut, m_Undos;
     // The atom types, mapped once: reading may not call the map on the audio thread.
     LV2_Atom_Forge m_Types;
     LV2_URID m_Blank;

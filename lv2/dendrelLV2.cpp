@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace dendrel_lv2;
 using namespace dendrel_shape;
@@ -25,8 +26,9 @@ const LV2_URID_Map* find_map(const LV2_Feature* const* features) {
 void quiet_squash_report(float, float, float, float) {}
 } // namespace
 
-dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate)
-    : m_Random(seed), m_Map(map), m_Outputs(sampleRate) {
+dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+                       const LV2_Worker_Schedule* schedule)
+    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map), m_Outputs(sampleRate) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -45,7 +47,14 @@ dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate
         m_Uris.Speed = map(LV2_TIME__speed);
         m_Link.emplace(m_Map, sampleRate);
     }
-    m_Core.Clear(m_Random);
+    {
+        NetworkScreen screen(sampleRate / EvalPeriod);
+        screen.SetSilence();
+        ScreenResult result;
+        screen.Randomise(m_Random, m_Core, result);
+        m_Core.ApplyScreened(result);
+        m_Screen.NoteStart(result);
+    }
     // The genomes before the first randomise were never the user's: nothing to go back to.
     m_Core.GetHistory().Clear();
     m_Snapshot.Publish(m_Core);
@@ -77,14 +86,21 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Outputs.ConnectMode(static_cast<const float*>(data));
     else if (port == LevelPort)
         m_Outputs.ConnectLevel(static_cast<const float*>(data));
+    else if (port == ScreenPort)
+        m_ScreenControl = static_cast<const float*>(data);
 }
 
 void dendrelLV2::Activate() {
+    m_Active = true;
     m_Offset = 0;
     m_Rolling = false;
     // LV2 resets here whatever depends on what was played before: the networks start from rest.
     m_Core.ResetRunningState();
     m_Outputs.Reset();
+}
+
+void dendrelLV2::Deactivate() {
+    m_Active = false;
 }
 
 bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
@@ -100,9 +116,16 @@ bool dendrelLV2::Trigger::Clicked(const float* port, bool armed) {
 }
 
 void dendrelLV2::Run(uint32_t frames) {
+    TakeRestored();
     const uint32_t changes = m_Core.GetHistory().Changes();
     m_HeavyLeft = HeavyActionsPerRun;
     m_Outputs.ApplyControls();
+    // A screen's answer first: it was asked before anything this run queues.
+    if (m_Screen.Land(m_Core))
+        m_HeavyLeft--;
+    // Landed networks fade in on the conditioned outputs, as any other change of the history.
+    if (m_Core.GetHistory().Changes() != changes)
+        m_Outputs.FadeFromLast();
     ApplyControls();
     ActOnQueue();
     uint32_t done = 0;
@@ -122,8 +145,10 @@ void dendrelLV2::Run(uint32_t frames) {
     ProcessFrames(done, frames);
     // Once per run, however many messages changed the state.
     PublishIfChanged(changes);
-    if (m_Link)
+    if (m_Link) {
+        m_Link->SetRanOut(m_Screen.RanOut());
         m_Link->Notify(m_Core, frames);
+    }
 }
 
 void dendrelLV2::ApplyControls() {
@@ -156,7 +181,7 @@ void dendrelLV2::ApplyControls() {
 }
 
 void dendrelLV2::ActOnQueue() {
-    while (!m_Actions.Empty()) {
+    while (!m_Actions.Empty() && !m_Screen.Busy()) {
         const Action a = m_Actions.Front();
         if (a.Heavy() && m_HeavyLeft == 0)
             return;
@@ -181,13 +206,14 @@ void dendrelLV2::Act(const Action& a) {
         m_Core.SetMutationPercent(a.value);
         break;
     case Action::Randomise:
-        m_Core.Clear(m_Random);
+        m_Screen.Ask(ScreenResult::Kind::Randomise, ScreenOn(), m_Core, m_Random);
         break;
     case Action::Breed:
-        m_Core.Breed(m_Random);
+        m_Screen.Ask(ScreenResult::Kind::Breed, ScreenOn(), m_Core, m_Random);
         break;
     case Action::Undo:
     case Action::Redo:
+        m_Screen.Undone();
         if (a.kind == Action::Undo)
             m_Core.Undo();
         else
@@ -196,6 +222,23 @@ void dendrelLV2::Act(const Action& a) {
             m_Link->Undone();
         break;
     }
+}
+
+bool dendrelLV2::ScreenOn() const {
+    // Unconnected, the control's default: on. NaN counts as off, as the triggers read it.
+    return !m_ScreenControl || *m_ScreenControl > 0.5f;
+}
+
+LV2_Worker_Status dendrelLV2::Work(LV2_Worker_Respond_Function respond,
+                                   LV2_Worker_Respond_Handle handle, uint32_t size,
+                                   const void* data) {
+    return m_Screen.Work(m_Random, respond, handle, size, data);
+}
+
+LV2_Worker_Status dendrelLV2::WorkResponse(uint32_t size, const void* data) {
+    // Landed by the next run, where it counts as that run's costly action.
+    m_Screen.Respond(size, data);
+    return LV2_WORKER_SUCCESS;
 }
 
 void dendrelLV2::PublishIfChanged(uint32_t changes) {
@@ -218,8 +261,9 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
         // A host may hand one buffer to an input and an output: the slots read the inputs before
-        // any of them writes.
+        // any of them writes, and the screen records them before processing.
         if (m_Outputs.IsRaw()) {
+            m_Screen.Record(in, int(part), m_Offset);
             m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
             m_Offset = long((m_Offset + part) % EvalPeriod);
             done += part;
@@ -229,6 +273,7 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
         // from what the current network holds.
         float* const none[NumOutputs] = {};
         const uint32_t held = std::min(part, uint32_t(EvalPeriod - m_Offset));
+        m_Screen.Record(in, int(held), m_Offset);
         m_Core.Process(in, none, int(held), m_Offset, dendrelCore::InputTiming::BeforeSlots);
         m_Outputs.Process(out, held, m_Core.GetNet(m_Core.GetCurrent()).outputs);
         m_Offset = long((m_Offset + held) % EvalPeriod);
@@ -309,7 +354,7 @@ LV2_State_Status dendrelLV2::Save(LV2_State_Store_Function store, LV2_State_Hand
     const StateKeys keys = LookUpKeys(features);
     if (!keys.Patch)
         return LV2_STATE_ERR_NO_FEATURE;
-    const StateSnapshot::State state = m_Snapshot.Read();
+    const StateSnapshot::State state = m_Pending.ForSave(m_Snapshot);
     std::ostringstream patch;
     WritePatch(patch, state.patch);
     const std::string text = patch.str();
@@ -331,32 +376,52 @@ LV2_State_Status dendrelLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_S
                                      const LV2_Feature* const* features) {
     // The host sets the controls it saved with the state around this call, whether or not the
     // state is taken: their levels are neither clicks nor choices.
+    const StateKeys keys = LookUpKeys(features);
+    SavedState state;
+    const LV2_State_Status status =
+        keys.Patch ? state.Read(retrieve, handle, keys) : LV2_STATE_ERR_NO_FEATURE;
+    if (status != LV2_STATE_SUCCESS) {
+        m_Pending.OfferRest();
+        return status;
+    }
+    m_Pending.Offer(state, m_Snapshot.Read());
+    // No run can come while the instance is not active, so none would take it.
+    if (!m_Active)
+        TakeRestored();
+    return LV2_STATE_SUCCESS;
+}
+
+void dendrelLV2::TakeRestored() {
+    PendingState::State* state = m_Pending.Take();
+    if (!m_Pending.TakeRest() && !state)
+        return;
     m_Armed = false;
     m_Restored = true;
-    const StateKeys keys = LookUpKeys(features);
-    if (!keys.Patch)
-        return LV2_STATE_ERR_NO_FEATURE;
-    SavedState state;
-    const LV2_State_Status status = state.Read(retrieve, handle, keys);
-    if (status != LV2_STATE_SUCCESS)
-        return status;
+    if (!state)
+        return;
     // Clicks still waiting were meant for the state this one replaces. An undo or redo among
     // them is answered as finding nothing, since the editor counts its answers.
     for (; !m_Actions.Empty(); m_Actions.Pop())
         if (m_Link &&
             (m_Actions.Front().kind == Action::Undo || m_Actions.Front().kind == Action::Redo))
             m_Link->Undone();
-    m_Core.SetPatch(state.GetPatch());
-    if (state.HasMutation())
-        m_Core.SetMutationPercent(state.Mutation());
+    GenerationHistory& history = m_Core.GetHistory();
+    const bool fresh = history.UndoSteps() == 0 && history.RedoSteps() == 0;
+    m_Core.SetPatch(state->patch);
+    m_Screen.Forget();
+    if (state->HasMutation)
+        m_Core.SetMutationPercent(state->Mutation);
     else
         m_RateFromControl = true;
-    // The state's own history replaces the step the load just recorded. A state saved before
-    // there was one, or with a damaged one, starts an empty history.
-    if (!state.History() || !m_Core.GetHistory().Deserialise(state.History(), state.HistorySize()))
-        m_Core.GetHistory().Clear();
+    // The state's own history replaces the step the load just recorded. Without one (a preset,
+    // a state saved before there was one) the load stays one step to undo, as in the module,
+    // unless the networks it replaces were never the user's.
+    if (state->HasHistory)
+        std::swap(history, state->History);
+    else if (fresh)
+        history.Clear();
     m_Snapshot.Publish(m_Core);
     m_PublishedMutation = m_Core.GetMutationPercent();
     m_Outputs.FadeFromLast();
-    return LV2_STATE_SUCCESS;
+    m_Pending.Applied(*state);
 }

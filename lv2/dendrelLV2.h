@@ -7,9 +7,11 @@
 #include "lv2/ActionQueue.h"
 #include "lv2/ConditionedOutputs.h"
 #include "lv2/InstanceRandom.h"
+#include "lv2/PendingState.h"
 #include "lv2/SavedState.h"
 #include "lv2/StateSnapshot.h"
 #include "lv2/UiLink.h"
+#include "lv2/WorkerScreen.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -23,32 +25,47 @@ class dendrelLV2 {
 public:
     // Events of the control port read per run; the rest of a longer sequence is ignored.
     static constexpr int MaxEventsPerRun = 256;
-    // Randomise, breed, undo and redo acted on per run; more wait for the following runs.
+    // Randomise, breed, undo and redo acted on per run, a screen's result landing among them;
+    // more wait for the following runs.
     static constexpr int HeavyActionsPerRun = 1;
 
     // Called by the host's instantiation (any thread, may allocate): randomises all four
-    // genomes once from the seed, as the module does when its editor is created. map may be
-    // null: the editor's link then stays off.
-    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate);
+    // genomes once from the seed, as the module does when its editor is created, screened on
+    // silence (a new instance hears nothing yet), so every slot makes a signal. map may be
+    // null: the editor's link then stays off. schedule may be null: randomise and breed are
+    // then never screened in run.
+    dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
+               const LV2_Worker_Schedule* schedule = nullptr);
 
     // Audio thread or instantiation thread; allocates nothing. A null pointer disconnects.
     void ConnectPort(uint32_t port, void* data);
     // The evaluation phase starts again at the next run, and the networks from rest.
     void Activate();
+    // Instantiation class: no run comes until the next activate.
+    void Deactivate();
     // Called per block on the audio thread: applies the controls, then processes frames samples
     // with the phase running on from the previous call, cut at each message of the control
     // port to apply it at its frame. Reads at most MaxEventsPerRun messages and acts on at most
-    // HeavyActionsPerRun costly actions; the rest wait. No allocation, lock or system call.
+    // HeavyActionsPerRun costly actions; the rest wait, and all wait while a screen is out. No
+    // allocation, lock or system call.
     void Run(uint32_t frames);
 
     // May run concurrently with Run: saves the patch, the rate and the history of generations
-    // as one whole, as last published by Run or Restore.
+    // as one whole, as last published by Run or Restore, or as a restore waiting for Run leaves it.
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
-    // Never concurrent with Run. A state that is refused (SavedState) changes nothing; with a
-    // patch, a missing or damaged history leaves an empty one. Either way the control levels
-    // the host applies around this call are taken as they are at the next run: nothing acts on
-    // them, since the state wins over levels saved beside it.
+    // The host's worker thread: a screen that Run scheduled.
+    LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           uint32_t size, const void* data);
+    // In Run's context: the screen's answer, landed by the next Run. Allocates nothing.
+    LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+
+    // May run concurrently with Run (allocates): reads and checks the state, which the next run
+    // applies (PendingState), or this call while the instance is not active. A state that is
+    // refused (SavedState) changes nothing. A damaged history leaves an empty one; a missing one
+    // (a preset) makes the load one step to undo, unless the history was empty. Either way the
+    // control levels the host applies around this call are taken as they are at the next run:
+    // nothing acts on them, since the state wins over levels saved beside it.
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
 
@@ -64,9 +81,14 @@ private:
     // Slot, mutation and the four triggers, once per run before any sample, queued behind what
     // waits from earlier runs.
     void ApplyControls();
-    // Acts on the queued actions in order, as many as this run may.
+    // Applies a state restore offered, and takes the control levels as resting after any
+    // restore. Allocates nothing.
+    void TakeRestored();
+    // Acts on the queued actions in order, as many as this run may, and none while a screen is
+    // out: a select or an undo asked after a breed comes after it.
     void ActOnQueue();
     void Act(const Action& a);
+    bool ScreenOn() const;
     // Publishes the state for a save if the history changed since it counted changes, or the
     // rate since the last publication.
     void PublishIfChanged(uint32_t changes);
@@ -94,7 +116,11 @@ private:
 
     dendrelCore m_Core;
     InstanceRandom m_Random;
+    WorkerScreen m_Screen;
     StateSnapshot m_Snapshot;
+    PendingState m_Pending;
+    // Between activate and deactivate, when restore leaves its state to run.
+    bool m_Active = false;
     int m_PublishedMutation = 0;
     StateKeys m_Keys;
     const LV2_URID_Map* m_Map;
@@ -107,6 +133,7 @@ private:
     const float* m_Breed = nullptr;
     const float* m_Undo = nullptr;
     const float* m_Redo = nullptr;
+    const float* m_ScreenControl = nullptr;
     const LV2_Atom_Sequence* m_Control = nullptr;
     MessageUris m_Uris;
     std::optional<UiLink> m_Link;

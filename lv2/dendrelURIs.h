@@ -29,6 +29,8 @@ enum Port : unsigned {
     // "conditioned" (0, the default) or "raw" (1), and the conditioned output's level in dB.
     OutputModePort = 24,
     LevelPort = 25,
-    NumPorts = 26,
+    // On: randomise and breed try new networks before they reach a slot.
+    ScreenPort = 26,
+    NumPorts = 27,
 };
 } // namespace dendrel_lv2

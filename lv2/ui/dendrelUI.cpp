@@ -67,6 +67,8 @@ void dendrelUI::PortEvent(uint32_t port, uint32_t size, uint32_t format, const v
         ShowPatch(m);
     else if (m.kind == UiMessage::Activity && m_HavePatch)
         ShowActivity(m.values);
+    else if (m.kind == UiMessage::Screened)
+        m_Panel->ShowRanOut(m.ranOut);
 }
 
 void dendrelUI::FollowUndo(const UiMessage& m) {

@@ -1,5 +1,6 @@
 #include "lv2/ui/dendrelUIPanel.h"
 
+#include "dendrel/view/RanOutMark.h"
 #include "dendrel/view/UndoKeys.h"
 #include "engine/neural_net.h"
 
@@ -28,6 +29,7 @@ constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
 constexpr int RowH = 28;
 constexpr int LabelSize = 16;
 constexpr int ReadoutSize = 14;
+constexpr int MarkSize = 16;
 // Below this position the slider covers 0..SplitPercent.
 constexpr double Split = 0.5;
 constexpr int SplitPercent = 10;
@@ -101,6 +103,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener, double scale)
     }
     m_Mutate->callback(Forward<Fl_Button, cb_Mutate>);
     m_Clear->callback(Forward<Fl_Button, cb_Clear>);
+
     end();
     // Children are placed by Layout alone, never stretched by the group.
     resizable(nullptr);
@@ -212,6 +215,30 @@ void dendrelUIPanel::SetWaiting(bool waiting) {
                          static_cast<Fl_Widget*>(m_Mutate), static_cast<Fl_Widget*>(m_Clear)})
         waiting ? w->deactivate() : w->activate();
     redraw();
+}
+
+void dendrelUIPanel::ShowRanOut(int slots) {
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        const bool on = (slots >> n) & 1;
+        if (on == m_RanOut[n])
+            continue;
+        m_RanOut[n] = on;
+        // The view draws again, and the mark over it with the window.
+        m_NeuralButton[n]->redraw();
+    }
+}
+
+void dendrelUIPanel::draw() {
+    Fl_Double_Window::draw();
+    // In each view's top right corner: a slot the screen could not fill with a moving network.
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        if (!m_RanOut[n])
+            continue;
+        const Fl_NeuralButton* view = m_NeuralButton[n];
+        // As large against its view at any size the host gives the panel.
+        RanOutMark::Draw(view->x(), view->y(), view->w(),
+                         std::max(6, MarkSize * view->w() / ViewSize));
+    }
 }
 
 void dendrelUIPanel::RedrawViews() {

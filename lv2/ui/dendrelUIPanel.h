@@ -57,9 +57,15 @@ public:
     // takes no clicks: it would show, and act on, networks that are not the plugin's.
     void SetWaiting(bool waiting);
     bool Waiting() const { return m_Waiting->visible(); }
+    // Marks the slots (bit n for slot n) that the latest randomise or breed took after its tries
+    // ran out, none of the candidates moving; clears the others.
+    void ShowRanOut(int slots);
+    bool RanOutShown(int n) const { return m_RanOut[n]; }
 
     int handle(int event) override;
     void resize(int x, int y, int w, int h) override;
+    // The window, then the marks of ShowRanOut over their views, whichever part was drawn.
+    void draw() override;
 
     // Where the slider sits for a rate and the rate for a place: the left half of the slider
     // covers 0 to 10 percent, the useful range, the right half the rest.
@@ -93,6 +99,7 @@ private:
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
     Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];
+    bool m_RanOut[dendrel_shape::NumSlots] = {};
     int m_Percent = 2;
     char m_ReadoutText[8] = "";
 };

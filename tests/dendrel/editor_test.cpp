@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
 #include <array>
 #include <cstdlib>
@@ -296,6 +297,50 @@ TEST_F(Editor, keys_typed_on_the_keyboard_undo_and_redo_a_randomise) {
         ASSERT_TRUE(xpointer::Xdotool(std::string("key ") + step.keys));
         EXPECT_TRUE(xpointer::Until([&] { return f.Saved() == step.state; })) << step.keys;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The colour the X server shows at x, y of the window, as 0xRRGGBB.
+unsigned long PixelAt(Fl_Window* w, int x, int y) {
+    XImage* image = XGetImage(fl_display, fl_xid(w), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p & 0xffffff;
+}
+
+TEST(ScreenedEditor, marks_the_slot_its_first_screen_took_after_the_tries_ran_out_until_an_undo) {
+    set_squash_reporter([](float, float, float, float) {});
+    ModuleFixture f(256);
+    ASSERT_TRUE(f.module.EnableScreening(nullptr, 0));
+    // With this seed, slot 1 finds no moving network on silence within its tries.
+    std::srand(37);
+    auto* gui = static_cast<dendrelGUI*>(f.module.CreateGUI());
+    EXPECT_EQ(0b0010, f.module.ScreenRanOut());
+    gui->show();
+    fl_events::Settle();
+    auto* group = static_cast<Fl_Group*>(gui->child(2));
+    auto corner = [&](int n) {
+        const Fl_Widget* v = group->child(3 + n);
+        return PixelAt(gui, v->x() + v->w() - 8, v->y() + 3);
+    };
+    EXPECT_EQ(0xffb000u, corner(1));
+    EXPECT_NE(0xffb000u, corner(0));
+    // A randomise and its undo: back to the first networks, and the mark goes.
+    f.module.Clear();
+    f.module.Undo();
+    f.module.Settle();
+    EXPECT_EQ(0, f.module.ScreenRanOut());
+    gui->redraw();
+    fl_events::Settle();
+    EXPECT_NE(0xffb000u, corner(1));
+    gui->hide();
+    delete gui;
+    set_squash_reporter(nullptr);
 }
 
 } // namespace

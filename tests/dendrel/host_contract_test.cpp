@@ -36,8 +36,9 @@ TEST_F(HostContract, module_exports_exactly_its_three_functions_and_the_optional
             names += buf;
         pclose(p);
     }
-    EXPECT_EQ(names, "CheckState\nCreateInstance\nGetID\nGetIcon\nSetRangeReporter\n"
-                     "StreamInHistory\nStreamOutHistory\n");
+    EXPECT_EQ(names,
+              "CheckState\nCreateInstance\nEnableScreening\nGetID\nGetIcon\nSetRangeReporter\n"
+              "StreamInHistory\nStreamOutHistory\n");
 }
 
 namespace {

@@ -110,7 +110,7 @@ TEST_F(Lv2History, ASessionSavedAndReopenedThroughLilvKeepsItsHistory) {
     EXPECT_EQ(after.at(HistoryKey()).value, before.at(HistoryKey()).value);
 }
 
-TEST_F(Lv2History, AStateWithoutAHistoryOrWithADamagedOneLoadsItsNetworksAndAnEmptyHistory) {
+TEST_F(Lv2History, AStateWithADamagedHistoryLoadsItsNetworksAndAnEmptyHistory) {
     Instance source(world);
     source.RunFrames(64);
     Click(source, "randomise");
@@ -123,7 +123,6 @@ TEST_F(Lv2History, AStateWithoutAHistoryOrWithADamagedOneLoadsItsNetworksAndAnEm
         void (*damage)(Properties&, uint32_t key, uint32_t chunk);
     };
     const Case cases[] = {
-        {"no history key", [](Properties& p, uint32_t key, uint32_t) { p.erase(key); }},
         {"cut short", [](Properties& p, uint32_t key,
                          uint32_t) { p[key].value.resize(p[key].value.size() - 1); }},
         {"another magic", [](Properties& p, uint32_t key, uint32_t) { p[key].value[0] = 'X'; }},
@@ -330,8 +329,45 @@ TEST_F(Lv2History, SavesDuringUndoAndRedoHoldEveryGenerationExactlyOnce) {
 // A user who evolved networks for an hour picks a preset from the host's menu to hear it; the
 // host restores the preset's state, which has no history. Undo must bring the evolved networks
 // back, as it does after a patch load in the module.
-// DISABLED: a state without a history starts an empty one, so the evolved networks are gone.
-TEST_F(Lv2History, DISABLED_APresetLoadedOverEvolvedNetworksCanBeUndone) {
+TEST_F(Lv2History, AStateWithoutAHistoryIsOneStepOnTheInstancesOwnUnlessThatIsEmpty) {
+    Instance source(world);
+    source.RunFrames(64);
+    Click(source, "randomise");
+    Properties state = Save(source);
+    state.erase(HistoryKey());
+    const std::string empty("DNDH\x01\x00\x00\x00\x00", 9);
+
+    // Never the user's networks: nothing to undo, as before any click.
+    Instance fresh(world);
+    fresh.RunFrames(64);
+    ASSERT_EQ(Restore(fresh, state), LV2_STATE_SUCCESS);
+    EXPECT_EQ(Save(fresh).at(HistoryKey()).value, empty) << "saved before the next run";
+    fresh.RunFrames(64);
+    EXPECT_EQ(Save(fresh).at(HistoryKey()).value, empty);
+
+    // With a history of its own, the load is one step more; saved before the run that applies
+    // it and after, the same.
+    Instance evolved(world);
+    evolved.RunFrames(64);
+    Click(evolved, "randomise");
+    Click(evolved, "breed");
+    const Properties before = Save(evolved);
+    ASSERT_EQ(Restore(evolved, state), LV2_STATE_SUCCESS);
+    const Properties waiting = Save(evolved);
+    evolved.RunFrames(64);
+    const Properties after = Save(evolved);
+    EXPECT_EQ(after.at(PatchKey()).value, state.at(PatchKey()).value);
+    EXPECT_EQ(waiting.at(PatchKey()).value, after.at(PatchKey()).value);
+    EXPECT_EQ(waiting.at(HistoryKey()).value, after.at(HistoryKey()).value);
+    EXPECT_EQ(after.at(HistoryKey()).value.size(),
+              before.at(HistoryKey()).value.size() + GenerationHistory::StepBytes);
+    Click(evolved, "undo");
+    EXPECT_EQ(Save(evolved).at(PatchKey()).value, before.at(PatchKey()).value);
+    EXPECT_EQ(Save(evolved).at(HistoryKey()).value.size(),
+              after.at(HistoryKey()).value.size());
+}
+
+TEST_F(Lv2History, APresetLoadedOverEvolvedNetworksCanBeUndone) {
     Instance plugin(world);
     plugin.RunFrames(64);
     Click(plugin, "randomise");

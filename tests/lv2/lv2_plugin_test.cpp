@@ -85,6 +85,7 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"output", 0, 1, 0, LV2_CORE__enumeration},
         {"level", -60, 12, -6, nullptr},
+        {"screen", 0, 1, 1, LV2_CORE__toggled},
     };
     const LilvPlugin* p = world.Plugin();
     LilvNode* control = lilv_new_uri(world.Get(), LV2_CORE__ControlPort);

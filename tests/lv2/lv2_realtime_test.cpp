@@ -43,14 +43,16 @@ TEST(Lv2Realtime,
     EXPECT_EQ(allocations, 0);
 }
 
-// The same runs in a child process that the kernel kills at its first system call other than
-// the exit at the end.
+// The same runs, the first applying a restored state, in a child process that the kernel kills
+// at its first system call other than the exit at the end.
 TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsFiringTriggersAndLocating) {
     World world;
     ASSERT_NE(world.Plugin(), nullptr);
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(EvolvedPatch(1, 0)), LV2_STATE_SUCCESS);
     plugin.RunFrames(64);
+    // Waiting for the first run below, which applies it.
+    ASSERT_EQ(plugin.RestoreText(EvolvedPatch(2, 1)), LV2_STATE_SUCCESS);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

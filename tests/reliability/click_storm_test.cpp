@@ -28,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,12 @@ namespace {
 
 constexpr int Width = 214, Height = 244;
 constexpr int Segments = 30, ActionsPerSegment = 100;
-// An instrumented program starts slowly and takes long to work through a segment.
-constexpr int WaitSeconds = 20;
+// Every wait ends as soon as its condition holds; the deadline only tells a program that hangs
+// from a slow one, so it lies far beyond the slowest normal time. Under memcheck a program runs
+// tens of times slower, and closing "ombrix-host run" after a storm first meets the screened
+// randomises and breeds still waiting behind the clicks: that took up to 19.5 s on a loaded
+// machine, against seconds without the wrapper.
+constexpr int WaitSeconds = std::string_view(STORM_WRAPPER).empty() ? 20 : 180;
 
 std::string Shell(const std::string& command) {
     return child_process::Output(command);

@@ -10,6 +10,8 @@
 #include "XServer.h"
 
 #include "MonitorFilter.h"
+#include "core/NetworkScreen.h"
+#include "core/PlatformRandom.h"
 #include "dendrel/dendrel.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The state run saves when the user changed nothing: the networks the seed draws.
+// The state run --screen off saves when the user changed nothing: the networks the seed draws.
 std::string SeededState(unsigned seed) {
     HostInfo host{};
     host.BlockSize = 256;
@@ -42,6 +44,30 @@ std::string SeededState(unsigned seed) {
     module.Initialise(&host);
     std::srand(seed);
     module.Clear();
+    std::ostringstream s;
+    module.StreamOut(s);
+    return s.str();
+}
+
+// The same with screening, as run starts by default: the seed's draws screened on silence, at
+// blocks of 256 (six evaluations each) at 44100 Hz.
+std::string ScreenedSeededState(unsigned seed) {
+    dendrelCore core;
+    NetworkScreen screen(44100.0 / 256 * 6);
+    screen.SetSilence();
+    std::srand(seed);
+    PlatformRandom random;
+    ScreenResult result;
+    screen.Randomise(random, core, result);
+    core.ApplyScreened(result);
+    std::ostringstream patch;
+    WritePatch(patch, core.GetPatch());
+    HostInfo host{};
+    host.BlockSize = 256;
+    dendrel module;
+    module.Initialise(&host);
+    std::istringstream in(patch.str());
+    module.StreamIn(in);
     std::ostringstream s;
     module.StreamOut(s);
     return s.str();
@@ -123,8 +149,9 @@ TEST_F(LiveTest, PlaysWhatRenderMakesOfTheSameStateSeedAndInputsThroughTheMonito
     WriteWav(dir / "repeated.wav", 48000, 1, repeated);
     const std::vector<std::string> inputs{"--in",      "1=sine:220", "--in",
                                           "2=noise:5", "--in",       "5=saw:3"};
-    std::vector<std::string> args{"run", DENDREL_SO, "--device", "jack",         "--seed",
-                                  "11",  "--gain",   "0",        "--save-state", dir / "s.txt"};
+    std::vector<std::string> args{"run",      DENDREL_SO, "--device",     "jack",
+                                  "--seed",   "11",       "--gain",       "0",
+                                  "--screen", "off",      "--save-state", dir / "s.txt"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.insert(args.end(), {"--in", "6=" + dir / "loop.wav"});
     const auto start = Clock::now();
@@ -249,8 +276,9 @@ TEST_F(LiveTest, EveryWayOutOfASessionLeavesItsWholeStateAndSaysWhere) {
             jack = std::make_unique<JackServer>();
         TempDir dir;
         setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        std::vector<std::string> args{"run", DENDREL_SO, "--seed",
-                                      "29",  "--device", jack ? "jack" : "none"};
+        std::vector<std::string> args{"run",      DENDREL_SO, "--seed",
+                                      "29",       "--device", jack ? "jack" : "none",
+                                      "--screen", "off"};
         if (c.SaveStateOption)
             args.insert(args.end(), {"--save-state", dir / "s.txt"});
         if (c.How == WayOut::FailRecording)
@@ -334,7 +362,8 @@ TEST_F(LiveTest, AHungJackServerHoldsNoWayOutAndLosesNoState) {
         JackServer jack;
         TempDir dir;
         setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        std::vector<std::string> args{"run", DENDREL_SO, "--seed", "31", "--device", "jack"};
+        std::vector<std::string> args{"run",      DENDREL_SO, "--seed",   "31",
+                                      "--device", "jack",     "--screen", "off"};
         if (c.SaveStateOption)
             args.insert(args.end(), {"--save-state", dir / "s.txt"});
         HostProcess host(args);
@@ -379,7 +408,7 @@ TEST_F(LiveTest, FreshSessionsDrawFreshNetworksAndPrintTheSeedThatRedrawsThem) {
         const long seed = Figure(r.Out, "seed ");
         ASSERT_GE(seed, 0) << r.Out;
         states.push_back(ReadFile(dir / "s.txt"));
-        EXPECT_EQ(states.back(), SeededState(static_cast<unsigned>(seed)));
+        EXPECT_EQ(states.back(), ScreenedSeededState(static_cast<unsigned>(seed)));
     }
     EXPECT_NE(states[0], states[1]);
 }

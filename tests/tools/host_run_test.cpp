@@ -254,8 +254,10 @@ void Randomise(const std::string& w) {
 
 TEST(HostRun, AHistoryThatIsNoneOfThisStatesIsOneLineAndTheSessionGoesOn) {
     TempDir dir;
-    Session({"--seed", "5", "--save-state", dir / "mine.txt"}, Randomise);
-    Session({"--seed", "6", "--save-state", dir / "other.txt"}, Randomise);
+    // Unscreened networks of these seeds play inside the module's range, so the notes checked
+    // below are all run says.
+    Session({"--seed", "5", "--screen", "off", "--save-state", dir / "mine.txt"}, Randomise);
+    Session({"--seed", "6", "--screen", "off", "--save-state", dir / "other.txt"}, Randomise);
     const std::string state = ReadFile(dir / "mine.txt");
     struct Case {
         const char* What;

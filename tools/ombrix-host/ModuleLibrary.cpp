@@ -31,6 +31,7 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : m_Path(path) {
         throw Failure(path + " is not a module: it does not export " + missing);
     }
     m_SetRangeReporter = reinterpret_cast<SetRangeReporterFn>(dlsym(m_Handle, "SetRangeReporter"));
+    m_EnableScreening = reinterpret_cast<EnableScreeningFn>(dlsym(m_Handle, "EnableScreening"));
     m_StreamOutHistory = reinterpret_cast<StreamOutHistoryFn>(dlsym(m_Handle, "StreamOutHistory"));
     m_StreamInHistory = reinterpret_cast<StreamInHistoryFn>(dlsym(m_Handle, "StreamInHistory"));
     m_CheckState = reinterpret_cast<CheckStateFn>(dlsym(m_Handle, "CheckState"));

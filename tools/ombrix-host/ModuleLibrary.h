@@ -22,6 +22,9 @@ public:
     // null restores the default.
     using RangeReporterFn = void (*)(int, float, float, float, float);
     using SetRangeReporterFn = void (*)(RangeReporterFn);
+    // Optional: EnableScreening(instance, start, frames) makes randomise and breed try new
+    // networks before they reach a slot; start holds the inputs from the session's beginning.
+    using EnableScreeningFn = bool (*)(OmbrixPlugin*, const float* const*, int);
     // Optional: CheckState(state, note, context) reads a state text as the module's StreamIn
     // would and calls note(context, line) once for each thing that reading ignores or changes.
     using StateNoteFn = void (*)(void*, const char*);
@@ -45,7 +48,7 @@ public:
     StreamInHistoryFn StreamInHistory() const { return m_StreamInHistory; }
     // Null when the module does not offer it.
     SetRangeReporterFn RangeReporterSetter() const { return m_SetRangeReporter; }
-    // Null when the module does not offer it.
+    EnableScreeningFn ScreeningEnabler() const { return m_EnableScreening; }
     CheckStateFn StateChecker() const { return m_CheckState; }
 
 private:
@@ -57,6 +60,7 @@ private:
     StreamOutHistoryFn m_StreamOutHistory = nullptr;
     StreamInHistoryFn m_StreamInHistory = nullptr;
     SetRangeReporterFn m_SetRangeReporter = nullptr;
+    EnableScreeningFn m_EnableScreening = nullptr;
     CheckStateFn m_CheckState = nullptr;
 };
 

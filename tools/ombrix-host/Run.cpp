@@ -19,6 +19,7 @@
 #include "ReplacementFile.h"
 #include "SilentDevice.h"
 #include "Sources.h"
+#include "StartScreening.h"
 #include "StateKeeper.h"
 
 #include "core/FreshSeed.h"
@@ -44,7 +45,7 @@ const char* const RunHelp =
                        [--in K=SOURCE]... [--seed N]
                        [--record OUT [--format F] [--force]]
                        [--block-size N] [--rate HZ] [--ahead MS]
-                       [--verbose] [--strict]
+                       [--screen on|off] [--verbose] [--strict]
 
 Plays the module live with its editor shown until the editor is closed (its
 "X" button). The module runs on the editor's thread a little ahead of the
@@ -99,6 +100,13 @@ printed. Needs a display.
                       without one)
   --ahead MS          how far the module runs ahead of the device, 1 to 2000
                       (default 40; rounded up to whole blocks, at least two)
+  --screen on|off     with on (the default), a module that can screens every
+                      new network of a randomise or breed: tried on the last
+                      second of its inputs, on a thread of its own, it is drawn
+                      again while no output moves (and, bred, while it sounds
+                      like its parent); the first networks are tried on the
+                      inputs given here from their beginning, or on silence.
+                      off: randomise and breed as in the synthesiser
   --verbose           report every value outside the module's range in full;
                       without it, one line per slot at the end tells how many
   --strict            refuse a state file with anything the module's reading
@@ -165,7 +173,8 @@ int RunCommand(const std::vector<std::string>& argv) {
                                    {"seed", true, false},
                                    {"format", true, false},
                                    {"force", false, false},
-                                   {"ahead", true, false}});
+                                   {"ahead", true, false},
+                                   {"screen", true, false}});
     ParsedArgs args = ParseArgs(argv, options);
     if (args.Help) {
         std::cout << RunHelp;
@@ -196,6 +205,12 @@ int RunCommand(const std::vector<std::string>& argv) {
         args.Has("seed")
             ? static_cast<unsigned>(ParseInteger(args.Value("seed"), "--seed", 0, 4294967295LL))
             : static_cast<unsigned>(FreshSeed());
+    bool screen = true;
+    if (args.Has("screen")) {
+        if (args.Value("screen") != "on" && args.Value("screen") != "off")
+            throw UsageError("--screen takes on or off, not '" + args.Value("screen") + "'");
+        screen = args.Value("screen") == "on";
+    }
     std::vector<InputArg> inputs = ParseInputArgs(args.Values("in"), true);
     int captures = 0;
     for (InputArg& in : inputs) {
@@ -273,7 +288,12 @@ int RunCommand(const std::vector<std::string>& argv) {
     const StateKeeper keeper(args.Value("save-state"), request.Client);
 
     OpenDisplay();
-    // CreateGUI randomises the networks, and breeding draws from the same generator.
+    if (screen) {
+        const HeldSignals held; // for the module's worker thread
+        StartScreening(module, instance, inputs);
+    }
+    // CreateGUI randomises the networks, and breeding draws from the same generator, as do the
+    // screen's probes.
     std::srand(seed);
     OmbrixPluginGUI* editor = instance.Plugin().CreateGUI();
     if (!editor)

@@ -101,6 +101,26 @@ TEST(UiMessages, OutOfRangeFieldsAreNotWritten) {
     EXPECT_EQ(c.Write(patch), nullptr) << "a patch without genomes";
 }
 
+TEST(UiMessages, TheSlotsAScreenTookAfterItsTriesRanOutReadBackAndNoOthers) {
+    Codec c;
+    for (int mask : {0, 0b0001, 0b1010, 0b1111}) {
+        UiMessage m;
+        m.kind = UiMessage::Screened;
+        m.ranOut = mask;
+        const LV2_Atom* atom = c.Write(m);
+        ASSERT_NE(atom, nullptr) << mask;
+        const UiMessage r = c.messages.Read(atom);
+        EXPECT_EQ(r.kind, UiMessage::Screened);
+        EXPECT_EQ(r.ranOut, mask);
+    }
+    for (int mask : {-1, 16}) {
+        UiMessage m;
+        m.kind = UiMessage::Screened;
+        m.ranOut = mask;
+        EXPECT_EQ(c.Write(m), nullptr) << mask;
+    }
+}
+
 TEST(UiMessages, AMessageThatDoesNotFitIsRefused) {
     Codec c;
     const std::vector<uint8_t> genomes = some_genomes();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
 #include <string>
 #include <vector>
@@ -147,6 +148,46 @@ TEST_F(Panel, KeysOneToFourSelectASlot) {
     Key('1');
     EXPECT_EQ(On(), std::vector<int>{0});
     EXPECT_EQ(recorder.said, (std::vector<std::string>{"select 3", "select 0"}));
+}
+
+} // namespace
+
+namespace {
+
+// The colour on screen at x, y of the panel, as 0xRRGGBB.
+unsigned long PixelAt(Fl_Window* w, int x, int y) {
+    XImage* image = XGetImage(fl_display, fl_xid(w), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p & 0xffffff;
+}
+
+TEST_F(Panel, ASlotTakenAfterTheTriesRanOutIsMarkedInItsViewsCornerUntilCleared) {
+    ASSERT_EQ(views.size(), 4u);
+    auto corner = [&](int n) {
+        return PixelAt(panel, views[size_t(n)]->x() + views[size_t(n)]->w() - 16,
+                       views[size_t(n)]->y() + 3);
+    };
+    const unsigned long Amber = 0xffb000;
+    for (int n = 0; n < 4; n++)
+        EXPECT_NE(corner(n), Amber) << n;
+    panel->ShowRanOut(0b0101);
+    fl_events::Settle();
+    EXPECT_EQ(corner(0), Amber);
+    EXPECT_NE(corner(1), Amber);
+    EXPECT_EQ(corner(2), Amber);
+    EXPECT_NE(corner(3), Amber);
+    EXPECT_TRUE(panel->RanOutShown(2));
+    // The live values redraw the views 60 times a second: the marks stay on top.
+    panel->RedrawViews();
+    fl_events::Settle();
+    EXPECT_EQ(corner(0), Amber);
+    panel->ShowRanOut(0);
+    fl_events::Settle();
+    for (int n = 0; n < 4; n++)
+        EXPECT_NE(corner(n), Amber) << n;
 }
 
 } // namespace
