@@ -73,6 +73,7 @@ const float* NetworkScreen::InputAt(int step) const {
 }
 
 void NetworkScreen::PrepareParent(const neural_net& parent) {
+    const squash_reports_muted quiet;
     neural_net net = parent;
     for (int step = 0; step < m_Warm + m_Judged; step++) {
         std::memcpy(net.inputs, InputAt(step), sizeof net.inputs);
@@ -86,6 +87,7 @@ void NetworkScreen::PrepareParent(const neural_net& parent) {
 
 NetworkScreen::Verdict NetworkScreen::Judge(const neural_net& start, const unsigned char* genome,
                                             bool againstParent) {
+    const squash_reports_muted quiet;
     Verdict v;
     neural_net net = start;
     net.build(genome);

@@ -85,8 +85,14 @@ void print_range(float result, float activity, float threshold, float steepness)
 
 std::atomic<squash_reporter> g_Reporter{print_range};
 
+// Initial-exec: in a library a host loads, the general model may allocate on a thread's first
+// access, which can be an audio thread's.
+[[gnu::tls_model("initial-exec")]] thread_local bool t_Muted = false;
+
 [[gnu::noinline, gnu::cold]] void report_range(float result, float activity, float threshold,
                                                float steepness) {
+    if (t_Muted)
+        return;
     g_Reporter.load(std::memory_order_relaxed)(result, activity, threshold, steepness);
 }
 
@@ -191,6 +197,14 @@ float squash(float activity, float threshold, float steepness) {
     if (out_of_range(result, 1.0f))
         report_range(result, activity, threshold, steepness);
     return result;
+}
+
+squash_reports_muted::squash_reports_muted() : m_Before(t_Muted) {
+    t_Muted = true;
+}
+
+squash_reports_muted::~squash_reports_muted() {
+    t_Muted = m_Before;
 }
 
 void set_squash_reporter(squash_reporter report) {

@@ -30,6 +30,19 @@ float squash(float activity, float threshold, float steepness);
 using squash_reporter = void (*)(float result, float activity, float threshold, float steepness);
 void set_squash_reporter(squash_reporter report);
 
+// While one lives, squash reports nothing on this thread: a probe of a candidate network on a
+// copy is none of the module's playing, and its results are not the user's to hear about.
+class squash_reports_muted {
+public:
+    squash_reports_muted();
+    ~squash_reports_muted();
+    squash_reports_muted(const squash_reports_muted&) = delete;
+    squash_reports_muted& operator=(const squash_reports_muted&) = delete;
+
+private:
+    bool m_Before;
+};
+
 // Multiplies *w by factor in place.
 void weight(float* w, float factor);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -138,6 +139,21 @@ TEST(SquashReport, an_installed_reporter_takes_the_place_of_the_printed_lines_un
     testing::internal::CaptureStdout();
     squash(2.5f, 1.0f, 0.0f);
     EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SquashReport, nothing_is_reported_on_a_thread_while_reports_are_muted_there) {
+    set_squash_reporter(record_report);
+    g_Reported.clear();
+    {
+        const squash_reports_muted quiet;
+        squash(2.5f, 1.0f, 0.0f);
+        // Another thread, say the one that plays, still reports.
+        std::thread([] { squash(2.5f, 1.0f, 0.0f); }).join();
+    }
+    EXPECT_EQ(g_Reported, "nan 2.500000 1.000000 0.000000");
+    squash(2.5f, 1.0f, 0.0f);
+    set_squash_reporter(nullptr);
+    EXPECT_EQ(g_Reported, "nan 2.500000 1.000000 0.000000nan 2.500000 1.000000 0.000000");
 }
 
 } // namespace
