@@ -131,6 +131,11 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
          Format("p99 %.1f us, median %.1f us of %.1f us", p99 * 1e6,
                 run ? run->counters.at("median_us") : 0, period * 1e6));
 
+    const Figure* lv2 = ratio("target/lv2_conditioned_vs_raw");
+    line("LV2 run(), conditioned output / raw, block 256", lv2, lv2,
+         lv2 ? lv2->counters.at("ratio") : 0, 1.05,
+         "alone: " + us("lv2/output/raw:0", 1) + " us / " + us("lv2/output/raw:1", 1) + " us");
+
     const Figure* quiet = Find("Lv2Run/0");
     const Figure* flood = Find("Lv2Run/10000");
     const double lv2Period = 256 / 48000.0;

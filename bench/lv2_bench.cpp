@@ -1,10 +1,12 @@
-// The LV2 plugin's run() as a host calls it, in two ways.
+// The LV2 plugin's run() as a host calls it, in three ways.
 // Block after block on noise and sines, each call timed alone: the real-time figure is its
 // slowest percent, not its mean.
 // Under a flood of the editor's messages: 10,000 randomise messages in every 256-frame run, with a
 // full history to publish for saves, against the same run with no message. The difference is the
 // work run() does for messages; each run acts on one randomise and ignores what it cannot read in
 // its bound.
+// With its outputs raw and conditioned, on the same networks and inputs: what conditioning for a
+// mix costs on top of the plugin's own work.
 #include "bench/BenchRig.h"
 #include "core/GenerationHistory.h"
 #include "lv2/UiMessages.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,5 +154,63 @@ void BM_Lv2RunFlood(benchmark::State& state) {
     state.counters["messages"] = double(state.range(0));
 }
 BENCHMARK(BM_Lv2RunFlood)->Name("Lv2Run")->Arg(0)->Arg(Flood)->Unit(benchmark::kMicrosecond);
+
+// One plugin with random inputs and its output mode set: 1 raw, 0 conditioned.
+class OutputRig {
+public:
+    explicit OutputRig(float mode) : m_Plugin(m_Map.Get(), 1, 48000.0), m_Mode(mode) {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        for (int k = 0; k < 8; k++) {
+            m_In[k].resize(Block);
+            for (float& v : m_In[k])
+                v = value(rng);
+            m_Out[k].resize(Block);
+            m_Plugin.ConnectPort(dendrel_lv2::FirstAudioInput + uint32_t(k), m_In[k].data());
+            m_Plugin.ConnectPort(dendrel_lv2::FirstAudioOutput + uint32_t(k), m_Out[k].data());
+        }
+        m_Plugin.ConnectPort(dendrel_lv2::SlotPort, &m_Slot);
+        m_Plugin.ConnectPort(dendrel_lv2::MutationPort, &m_Mutation);
+        m_Plugin.ConnectPort(dendrel_lv2::OutputModePort, &m_Mode);
+        m_Plugin.ConnectPort(dendrel_lv2::LevelPort, &m_Level);
+        m_Plugin.Activate();
+    }
+    void Run() {
+        m_Plugin.Run(Block);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    Map m_Map;
+    dendrelLV2 m_Plugin;
+    std::vector<float> m_In[8], m_Out[8];
+    float m_Slot = 1, m_Mutation = 2, m_Mode, m_Level = -6;
+};
+
+void BM_Lv2Output(benchmark::State& state) {
+    OutputRig rig(float(state.range(0)));
+    for (auto _ : state)
+        rig.Run();
+    state.SetItemsProcessed(state.iterations() * Block);
+}
+
+// The target's own measurement: a raw and a conditioned instance alternate run by run, so that
+// both see the same state of the machine.
+void BM_ConditionedVsRaw(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    OutputRig raw(1.0f), conditioned(0.0f);
+    Clock::duration rawTime{}, conditionedTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        raw.Run();
+        const Clock::time_point middle = Clock::now();
+        conditioned.Run();
+        rawTime += middle - start;
+        conditionedTime += Clock::now() - middle;
+    }
+    state.counters["ratio"] = double(conditionedTime.count()) / double(rawTime.count());
+}
+BENCHMARK(BM_Lv2Output)->Name("lv2/output")->ArgName("raw")->Arg(1)->Arg(0);
+BENCHMARK(BM_ConditionedVsRaw)->Name("target/lv2_conditioned_vs_raw");
 
 } // namespace

@@ -62,6 +62,10 @@ constexpr PortInfo Ports[] = {
     {NotifyPort, "notify", PortKind::AtomOutput, 0, 0, 0, ConnectionOptionalProperty},
     {UndoPort, "undo", PortKind::ControlInput, 0, 0, 1, ToggledProperty | TriggerProperty},
     {RedoPort, "redo", PortKind::ControlInput, 0, 0, 1, ToggledProperty | TriggerProperty},
+    // 0 "conditioned", 1 "raw"; the level in dB. The plugin's conditioning has the same figures.
+    {OutputModePort, "output", PortKind::ControlInput, 0, 0, 1,
+     IntegerProperty | EnumerationProperty},
+    {LevelPort, "level", PortKind::ControlInput, -60, -6, 12},
     {ScreenPort, "screen", PortKind::ControlInput, 0, 1, 1, ToggledProperty},
 };
 
@@ -81,6 +85,8 @@ constexpr MessageOnPort Messages[] = {
     {UiMessage::StateRequest, ControlPort, "state request"},
     {UiMessage::Undo, ControlPort, "undo"},
     {UiMessage::Redo, ControlPort, "redo"},
+    {UiMessage::UiOn, ControlPort, "on and off"},
+    {UiMessage::UiOff, ControlPort, "on and off"},
     {UiMessage::Patch, NotifyPort, "patch"},
     {UiMessage::Activity, NotifyPort, "live values"},
     {UiMessage::Screened, NotifyPort, "tries ran out"},

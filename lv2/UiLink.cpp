@@ -25,6 +25,7 @@ UiLink::UiLink(const LV2_URID_Map* map, double sampleRate) : m_Messages(map) {
     // Here and not in run: the forge maps its URIs, and a host's map may lock.
     m_Messages.InitForge(&m_Forge);
     m_ActivityPeriod = uint32_t(std::max(1.0, std::ceil(sampleRate / ActivityRate)));
+    m_BlockedLimit = uint32_t(std::max(1.0, sampleRate));
 }
 
 bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
@@ -51,6 +52,15 @@ bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
     case UiMessage::StateRequest:
         m_PatchDue = true;
         return true;
+    case UiMessage::UiOn:
+        // A fresh editor knows nothing yet: the whole patch first.
+        m_Listening = true;
+        m_PatchDue = true;
+        m_Blocked = 0;
+        return true;
+    case UiMessage::UiOff:
+        m_Listening = false;
+        return true;
     default:
         return false;
     }
@@ -69,12 +79,22 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
         // Too small even for an empty sequence: the host learns nothing rather than garbage.
         return;
     }
+    // With no editor on, only what one asked for: the patch, and the slots a screen ran out on.
     const bool due = m_PatchDue;
-    if (WritePatch(&forge, core) && due)
-        m_SentRanOut = -1;
-    WriteRanOut(&forge);
-    if (m_SinceActivity >= m_ActivityPeriod && WriteActivity(&forge, core))
-        m_SinceActivity = 0;
+    if (m_Listening || due) {
+        if (WritePatch(&forge, core) && due)
+            m_SentRanOut = -1;
+        WriteRanOut(&forge);
+    }
+    if (m_Listening && m_SinceActivity >= m_ActivityPeriod) {
+        if (WriteActivity(&forge, core)) {
+            m_SinceActivity = 0;
+            m_Blocked = 0;
+        } else if ((m_Blocked += frames) >= m_BlockedLimit) {
+            // Nobody is taking them: an editor gone without a word.
+            m_Listening = false;
+        }
+    }
     lv2_atom_forge_pop(&forge, &frame);
 }
 

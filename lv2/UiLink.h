@@ -1,8 +1,10 @@
 // The plugin's side of the link to its editor. Run hands it every message that came in on the
-// control port and lets it write the notify port at the end of the block: the patch (selected
-// slot, rate, four genomes) whenever it changed or the editor asked for it, the slots a screen
-// took after its tries ran out whenever they change, and the networks' live values at most
-// ActivityRate times a second.
+// control port and lets it write the notify port at the end of the block. Between an editor's
+// "on" and "off" that is the patch (selected slot, rate, four genomes) whenever it changed, the
+// slots a screen took after its tries ran out whenever they change, and the networks' live values
+// at most ActivityRate times a second; with no editor on, nothing but the patch (and those slots)
+// an editor asked for. A host may destroy an editor without passing on its "off": when the notify
+// port stays too full for the live values for a second, the link stops as if it had.
 //
 // Everything but the constructor is called on the audio thread and allocates nothing, takes no
 // lock and makes no system call.
@@ -35,10 +37,13 @@ public:
         m_Undos = (m_Undos + 1) & 0x7fffffff;
         m_PatchDue = true;
     }
-    // Writes this block's notifications; frames is the block's length. The patch goes out when
-    // it differs from what the editor was last sent, by whatever way it changed (editor, ports,
-    // restore), or when the editor asked for it.
+    // Writes this block's notifications; frames is the block's length. While an editor is on,
+    // the patch goes out when it differs from what the editor was last sent, by whatever way it
+    // changed (editor, ports, restore); at any time when an editor asked for it or waits for
+    // the answer to an undo.
     void Notify(const dendrelCore& core, uint32_t frames);
+    // Whether an editor said it is on and has not said off since.
+    bool Listening() const { return m_Listening; }
     // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
     // told whenever it changes, and with every state it asks for.
     void SetRanOut(int slots) { m_RanOut = slots; }
@@ -53,7 +58,7 @@ private:
     UiMessages m_Messages;
     LV2_Atom_Forge m_Forge;
     LV2_Atom_Sequence* m_Notify = nullptr;
-    bool m_PatchDue = true;
+    bool m_PatchDue = false;
     // What the editor was last told.
     int m_SentSlot = -1;
     int m_SentPercent = -1;
@@ -63,4 +68,8 @@ private:
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;
     uint32_t m_SinceActivity = 0;
+    bool m_Listening = false;
+    // Samples since live values last fitted into the notify port, while they did not.
+    uint32_t m_Blocked = 0;
+    uint32_t m_BlockedLimit;
 };

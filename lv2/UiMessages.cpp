@@ -7,9 +7,9 @@
 using namespace dendrel_ui;
 
 namespace {
-const char* const KindURIs[] = {nullptr,  SelectURI,       MutationURI,     RandomiseURI,
-                                BreedURI, StateRequestURI, PatchMessageURI, ActivityURI,
-                                UndoURI,  RedoURI,         ScreenedURI};
+const char* const KindURIs[] = {
+    nullptr,     SelectURI, MutationURI, RandomiseURI, BreedURI, StateRequestURI, PatchMessageURI,
+    ActivityURI, UndoURI,   RedoURI,     UiOnURI,      UiOffURI, ScreenedURI};
 static_assert(sizeof KindURIs / sizeof KindURIs[0] == UiMessage::LastKind + 1);
 
 // A property value lies wholly inside its object: the host's sizes are not taken on trust.
@@ -63,9 +63,17 @@ bool UiMessages::Write(LV2_Atom_Forge* forge, const UiMessage& m) const {
         ok = ok && lv2_atom_forge_key(forge, m_Genomes) &&
              lv2_atom_forge_atom(forge, PatchGenomeBytes, forge->Chunk) &&
              lv2_atom_forge_write(forge, m.genomes, PatchGenomeBytes);
-    if (m.kind == UiMessage::Activity)
-        ok = ok && lv2_atom_forge_key(forge, m_Values) &&
-             lv2_atom_forge_vector(forge, sizeof(float), forge->Float, ActivityValues, m.values);
+    // Head and elements apart: the forge's own vector call reports success when only the head
+    // fitted.
+    if (m.kind == UiMessage::Activity && ok) {
+        LV2_Atom_Forge_Frame vector;
+        ok = lv2_atom_forge_key(forge, m_Values) &&
+             lv2_atom_forge_vector_head(forge, &vector, sizeof(float), forge->Float);
+        if (ok) {
+            ok = lv2_atom_forge_write(forge, m.values, ActivityValues * sizeof(float)) != 0;
+            lv2_atom_forge_pop(forge, &vector);
+        }
+    }
     if (m.kind == UiMessage::Screened)
         ok = ok && lv2_atom_forge_key(forge, m_RanOut) && lv2_atom_forge_int(forge, m.ranOut);
     // Popped even after an overflow, so the forge's frames stay balanced; the caller drops the

@@ -1,10 +1,10 @@
 // The messages between the plugin and its editor, the one home of their format. The editor sends
-// select, mutation, randomise, breed, undo, redo and a request for the whole state on the control
-// port; the plugin answers on the notify port with the patch (slot, rate, four genomes, the undos
-// it acted on) whenever it changes, with the networks' live values at a bounded rate, and with the
-// slots a screen took after its tries ran out. Every message is an atom:Object whose type names
-// its kind; nothing else crosses between the two, so the editor may live in another thread or
-// process.
+// "on" when it opens and "off" when it closes, select, mutation, randomise, breed, undo, redo and
+// a request for the whole state on the control port; while an editor is on, the plugin answers on
+// the notify port with the patch (slot, rate, four genomes, the undos it acted on) whenever it
+// changes, with the networks' live values at a bounded rate, and with the slots a screen took
+// after its tries ran out. Every message is an atom:Object whose type names its kind; nothing
+// else crosses between the two, so the editor may live in another thread or process.
 #pragma once
 
 #include "core/dendrelShape.h"
@@ -23,6 +23,9 @@ constexpr const char* BreedURI = "urn:dendrel:lv2:dendrel#Breed";
 constexpr const char* StateRequestURI = "urn:dendrel:lv2:dendrel#StateRequest";
 constexpr const char* UndoURI = "urn:dendrel:lv2:dendrel#Undo";
 constexpr const char* RedoURI = "urn:dendrel:lv2:dendrel#Redo";
+// The editor opened and closed: the plugin sends live values only in between.
+constexpr const char* UiOnURI = "urn:dendrel:lv2:dendrel#UiOn";
+constexpr const char* UiOffURI = "urn:dendrel:lv2:dendrel#UiOff";
 constexpr const char* PatchMessageURI = "urn:dendrel:lv2:dendrel#Patch";
 constexpr const char* ActivityURI = "urn:dendrel:lv2:dendrel#Activity";
 constexpr const char* SlotKeyURI = "urn:dendrel:lv2:dendrel#slot";
@@ -58,6 +61,8 @@ struct UiMessage {
         Activity,
         Undo,
         Redo,
+        UiOn,
+        UiOff,
         // Which slots the latest randomise or breed took after no candidate lived.
         Screened,
         LastKind = Screened

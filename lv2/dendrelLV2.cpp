@@ -28,7 +28,7 @@ void quiet_squash_report(float, float, float, float) {}
 
 dendrelLV2::dendrelLV2(const LV2_URID_Map* map, uint64_t seed, double sampleRate,
                        const LV2_Worker_Schedule* schedule)
-    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map) {
+    : m_Random(seed), m_Screen(schedule, sampleRate), m_Map(map), m_Outputs(sampleRate) {
     set_squash_reporter(quiet_squash_report);
     std::fill(std::begin(m_In), std::end(m_In), nullptr);
     std::fill(std::begin(m_Out), std::end(m_Out), nullptr);
@@ -82,6 +82,10 @@ void dendrelLV2::ConnectPort(uint32_t port, void* data) {
         m_Control = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == NotifyPort && m_Link)
         m_Link->ConnectNotify(data);
+    else if (port == OutputModePort)
+        m_Outputs.ConnectMode(static_cast<const float*>(data));
+    else if (port == LevelPort)
+        m_Outputs.ConnectLevel(static_cast<const float*>(data));
     else if (port == ScreenPort)
         m_ScreenControl = static_cast<const float*>(data);
 }
@@ -92,6 +96,7 @@ void dendrelLV2::Activate() {
     m_Rolling = false;
     // LV2 resets here whatever depends on what was played before: the networks start from rest.
     m_Core.ResetRunningState();
+    m_Outputs.Reset();
 }
 
 void dendrelLV2::Deactivate() {
@@ -114,9 +119,13 @@ void dendrelLV2::Run(uint32_t frames) {
     TakeRestored();
     const uint32_t changes = m_Core.GetHistory().Changes();
     m_HeavyLeft = HeavyActionsPerRun;
+    m_Outputs.ApplyControls();
     // A screen's answer first: it was asked before anything this run queues.
     if (m_Screen.Land(m_Core))
         m_HeavyLeft--;
+    // Landed networks fade in on the conditioned outputs, as any other change of the history.
+    if (m_Core.GetHistory().Changes() != changes)
+        m_Outputs.FadeFromLast();
     ApplyControls();
     ActOnQueue();
     uint32_t done = 0;
@@ -179,7 +188,12 @@ void dendrelLV2::ActOnQueue() {
         m_Actions.Pop();
         if (a.Heavy())
             m_HeavyLeft--;
+        // Every change of the genomes or the slot is a change of the history: the conditioned
+        // outputs fade to what it brings instead of jumping.
+        const uint32_t changes = m_Core.GetHistory().Changes();
         Act(a);
+        if (m_Core.GetHistory().Changes() != changes)
+            m_Outputs.FadeFromLast();
     }
 }
 
@@ -246,13 +260,24 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
-        // Before processing, which may write over an input the host shares with an output.
-        m_Screen.Record(in, int(part), m_Offset);
         // A host may hand one buffer to an input and an output: the slots read the inputs before
-        // any of them writes.
-        m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
-        m_Offset = long((m_Offset + part) % EvalPeriod);
-        done += part;
+        // any of them writes, and the screen records them before processing.
+        if (m_Outputs.IsRaw()) {
+            m_Screen.Record(in, int(part), m_Offset);
+            m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+            m_Offset = long((m_Offset + part) % EvalPeriod);
+            done += part;
+            continue;
+        }
+        // Conditioned: the core writes nothing, and each stretch between evaluations is written
+        // from what the current network holds.
+        float* const none[NumOutputs] = {};
+        const uint32_t held = std::min(part, uint32_t(EvalPeriod - m_Offset));
+        m_Screen.Record(in, int(held), m_Offset);
+        m_Core.Process(in, none, int(held), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+        m_Outputs.Process(out, held, m_Core.GetNet(m_Core.GetCurrent()).outputs);
+        m_Offset = long((m_Offset + held) % EvalPeriod);
+        done += held;
     }
 }
 
@@ -292,8 +317,10 @@ void dendrelLV2::Locate(const LV2_Atom_Object* position) {
     bool standing = false;
     if (Number(speed, &value)) {
         const bool rolling = value != 0.0;
-        if (rolling && !m_Rolling)
+        if (rolling && !m_Rolling) {
             m_Core.ResetRunningState();
+            m_Outputs.Reset();
+        }
         m_Rolling = rolling;
         standing = !rolling;
     }
@@ -395,5 +422,6 @@ void dendrelLV2::TakeRestored() {
         history.Clear();
     m_Snapshot.Publish(m_Core);
     m_PublishedMutation = m_Core.GetMutationPercent();
+    m_Outputs.FadeFromLast();
     m_Pending.Applied(*state);
 }

@@ -5,6 +5,7 @@
 
 #include "core/dendrelCore.h"
 #include "lv2/ActionQueue.h"
+#include "lv2/ConditionedOutputs.h"
 #include "lv2/InstanceRandom.h"
 #include "lv2/PendingState.h"
 #include "lv2/SavedState.h"
@@ -138,6 +139,7 @@ private:
     std::optional<UiLink> m_Link;
     ActionQueue m_Actions;
     int m_HeavyLeft = 0;
+    ConditionedOutputs m_Outputs;
 
     Trigger m_RandomiseTrigger;
     Trigger m_BreedTrigger;

@@ -26,8 +26,11 @@ enum Port : unsigned {
     // Triggers, as randomise and breed are.
     UndoPort = 22,
     RedoPort = 23,
+    // "conditioned" (0, the default) or "raw" (1), and the conditioned output's level in dB.
+    OutputModePort = 24,
+    LevelPort = 25,
     // On: randomise and breed try new networks before they reach a slot.
-    ScreenPort = 24,
-    NumPorts = 25,
+    ScreenPort = 26,
+    NumPorts = 27,
 };
 } // namespace dendrel_lv2

@@ -20,7 +20,8 @@ sleep 1
 
 # jalv reads its commands from a pipe that stays open while it runs.
 mkfifo "$work/commands"
-jalv -n dendrel-check urn:dendrel:lv2:dendrel <"$work/commands" >"$work/jalv.log" 2>&1 &
+# Raw outputs: conditioned ones drift with the high-pass and never hold.
+jalv -n dendrel-check -c output=1 urn:dendrel:lv2:dendrel <"$work/commands" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 exec 3>"$work/commands"
 sleep 1.5

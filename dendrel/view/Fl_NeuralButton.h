@@ -34,6 +34,12 @@ public:
     // Called by FLTK on the GUI thread; allocates nothing.
     void draw() override;
     int handle(int event) override;
+    // Where the picture is centred. It stays there when the button is resized, as the module's
+    // editor has it; an editor that lays its views out anew moves it here.
+    void SetCentre(int x, int y) {
+        m_CentreX = x;
+        m_CentreY = y;
+    }
 
     // The green level of a value: the low 8 bits of 127 (v + 1), so values beyond -1..1 wrap.
     static unsigned char Shade(float v);

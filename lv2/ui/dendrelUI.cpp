@@ -10,15 +10,34 @@ using namespace dendrel_ui;
 using dendrel_lv2::ControlPort;
 using dendrel_lv2::NotifyPort;
 
+namespace {
+// Often enough that a dropped message costs a moment, seldom enough to be no traffic.
+constexpr std::chrono::milliseconds AskAgain{250};
+} // namespace
+
 dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
-                     LV2UI_Controller controller)
+                     LV2UI_Controller controller, double scale)
     : m_Messages(map), m_Write(write), m_Controller(controller),
-      m_Panel(std::make_unique<dendrelUIPanel>(this)) {
+      m_Panel(std::make_unique<dendrelUIPanel>(this, scale)) {
     m_Messages.InitForge(&m_Forge);
-    Send(UiMessage::StateRequest);
+    m_Panel->SetWaiting(true);
+    Send(UiMessage::UiOn);
+    m_Asked = std::chrono::steady_clock::now();
 }
 
-dendrelUI::~dendrelUI() = default;
+dendrelUI::~dendrelUI() {
+    Send(UiMessage::UiOff);
+}
+
+void dendrelUI::Idle() {
+    if (m_HavePatch)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_Asked < AskAgain)
+        return;
+    m_Asked = now;
+    Send(UiMessage::UiOn);
+}
 
 void dendrelUI::Send(UiMessage::Kind kind) {
     UiMessage m;
@@ -81,6 +100,7 @@ void dendrelUI::ShowPatch(const UiMessage& m) {
         m_Panel->ShowNetwork(n, &m_Net[n]);
     }
     m_HavePatch = true;
+    m_Panel->SetWaiting(false);
     m_Panel->SetCurrent(m.slot);
     m_Panel->SetPercent(m.percent);
 }

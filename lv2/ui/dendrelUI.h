@@ -13,15 +13,23 @@
 
 #include <lv2/ui/ui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 class dendrelUI : public dendrelUIPanel::Listener {
 public:
-    // Asks the plugin for its whole state at once, so an editor opened on a restored or stopped
-    // instance shows its networks.
-    dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller);
+    // Tells the plugin that an editor is on, which brings the whole state and then the live
+    // values; until the state has arrived the panel says it is waiting.
+    // scale is the host's for its interface (1 at 100 %).
+    dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller,
+              double scale = 1.0);
+    // Tells the plugin that the editor is off, so that it stops sending.
     ~dendrelUI() override;
+
+    // From the host's idle callback: asks again for the state while it has not arrived, since a
+    // host may drop a message or not run the plugin for a while.
+    void Idle();
 
     dendrelUIPanel& Panel() { return *m_Panel; }
     // A port's new contents, as the host hands them over: only messages on the notify port are
@@ -52,6 +60,7 @@ private:
     LV2UI_Controller m_Controller;
     std::unique_ptr<dendrelUIPanel> m_Panel;
     bool m_HavePatch = false;
+    std::chrono::steady_clock::time_point m_Asked;
     // The plugin's count of undos and redos in the last patch (-1 before one said it), and this
     // editor's own still unanswered: the controls follow only the answer to the last of them,
     // so that a stale answer never moves them back while Ctrl+Z is held.

@@ -28,6 +28,7 @@ constexpr int NeuronSize = 10;
 constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
 constexpr int RowH = 28;
 constexpr int LabelSize = 16;
+constexpr int ReadoutSize = 14;
 constexpr int MarkSize = 16;
 // Below this position the slider covers 0..SplitPercent.
 constexpr double Split = 0.5;
@@ -37,8 +38,10 @@ constexpr int MaxPercent = 100;
 
 int dendrelUIPanel::Numbers[4] = {0, 1, 2, 3};
 
-dendrelUIPanel::dendrelUIPanel(Listener* listener)
-    : Fl_Double_Window(Width, Height, "dendrel"), m_Listener(listener) {
+dendrelUIPanel::dendrelUIPanel(Listener* listener, double scale)
+    : Fl_Double_Window(int(std::lround(Width * std::clamp(scale, 0.5, 4.0))),
+                       int(std::lround(Height * std::clamp(scale, 0.5, 4.0))), "dendrel"),
+      m_Listener(listener) {
     box(FL_FLAT_BOX);
     color(FL_BLACK);
 
@@ -56,6 +59,13 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
         view->visible_focus(0);
         m_NeuralButton[n] = view;
     }
+
+    m_Waiting = new Fl_Box(Margin, Margin, 2 * ViewSize + Margin, 2 * ViewSize + Margin,
+                           "waiting for the plugin\u2026");
+    m_Waiting->box(FL_NO_BOX);
+    m_Waiting->labelcolor(FL_WHITE);
+    m_Waiting->labelsize(LabelSize);
+    m_Waiting->hide();
 
     // "M" sits left of the slider, in the panel's light text, not half hidden inside it.
     m_MutationSlider = new Fl_Slider(Margin + 22, RowY, 146, RowH, "M");
@@ -75,7 +85,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
     m_Readout = new Fl_Box(Margin + 170, RowY, 46, RowH);
     m_Readout->box(FL_NO_BOX);
     m_Readout->labelcolor(FL_WHITE);
-    m_Readout->labelsize(14);
+    m_Readout->labelsize(ReadoutSize);
     m_Readout->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
 
     // "@@" is FLTK's spelling of a plain "@": a single one starts a symbol name.
@@ -95,7 +105,56 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener)
     m_Clear->callback(Forward<Fl_Button, cb_Clear>);
 
     end();
+    // Children are placed by Layout alone, never stretched by the group.
+    resizable(nullptr);
+    Layout();
     SetPercent(m_Percent);
+}
+
+void dendrelUIPanel::resize(int x, int y, int w, int h) {
+    const bool grew = w != this->w() || h != this->h();
+    Fl_Double_Window::resize(x, y, w, h);
+    if (grew)
+        Layout();
+}
+
+void dendrelUIPanel::Layout() {
+    // The layout at scale 1, zoomed by as much as the panel allows in both directions.
+    const double zoom = std::max(0.25, std::min(w() / double(Width), h() / double(Height)));
+    auto z = [zoom](double v) { return int(std::lround(v * zoom)); };
+    const int margin = std::max(2, z(Margin));
+    const int rowH = z(RowH);
+    const int gap = z(RowY - 2 * ViewSize - 2 * Margin);
+    // As large as fit beside and above one another, with the row below.
+    const int side =
+        std::max(8, std::min((w() - 3 * margin) / 2, (h() - rowH - gap - 2 * margin) / 2));
+    const int gridW = 2 * side + margin;
+    const int left = (w() - gridW) / 2;
+    const int top = std::max(margin, (h() - (2 * side + margin + gap + rowH)) / 2);
+    for (int n = 0; n < dendrel_shape::NumSlots; n++) {
+        m_NeuralButton[n]->resize(left + (n % 2) * (side + margin), top + (n / 2) * (side + margin),
+                                  side, side);
+        Fl_NeuralButton* view = m_NeuralButton[n];
+        view->SetCentre(view->x() + side / 2, view->y() + side / 2);
+        view->SetNeuronSize(std::max(3, NeuronSize * side / ViewSize));
+    }
+    m_Waiting->resize(left, top, gridW, 2 * side + margin);
+    m_Waiting->labelsize(z(LabelSize));
+
+    // The row keeps its proportions across the grid's width.
+    const double across = gridW / double(2 * ViewSize + Margin);
+    const int rowY = top + 2 * side + margin + gap;
+    auto at = [&](int x) { return left + int(std::lround((x - Margin) * across)); };
+    auto width = [&](int x, int w) { return at(x + w) - at(x); };
+    m_MutationSlider->resize(at(Margin + 22), rowY, width(Margin + 22, 146), rowH);
+    m_Readout->resize(at(Margin + 170), rowY, width(Margin + 170, 46), rowH);
+    m_Mutate->resize(at(Margin + 222), rowY, width(Margin + 222, 50), rowH);
+    m_Clear->resize(at(Margin + 276), rowY, left + gridW - at(Margin + 276), rowH);
+    m_MutationSlider->labelsize(z(LabelSize));
+    m_Readout->labelsize(z(ReadoutSize));
+    for (Fl_Button* b : {m_Mutate, m_Clear})
+        b->labelsize(z(LabelSize + 2));
+    redraw();
 }
 
 dendrelUIPanel::~dendrelUIPanel() = default;
@@ -146,6 +205,18 @@ void dendrelUIPanel::ShowReadout() {
     m_Readout->redraw_label();
 }
 
+void dendrelUIPanel::SetWaiting(bool waiting) {
+    for (Fl_NeuralButton* view : m_NeuralButton)
+        waiting ? view->hide() : view->show();
+    waiting ? m_Waiting->show() : m_Waiting->hide();
+    // The rate shown would be the panel's own guess too.
+    waiting ? m_Readout->hide() : m_Readout->show();
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(m_MutationSlider),
+                         static_cast<Fl_Widget*>(m_Mutate), static_cast<Fl_Widget*>(m_Clear)})
+        waiting ? w->deactivate() : w->activate();
+    redraw();
+}
+
 void dendrelUIPanel::ShowRanOut(int slots) {
     for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         const bool on = (slots >> n) & 1;
@@ -164,7 +235,9 @@ void dendrelUIPanel::draw() {
         if (!m_RanOut[n])
             continue;
         const Fl_NeuralButton* view = m_NeuralButton[n];
-        RanOutMark::Draw(view->x(), view->y(), view->w(), MarkSize);
+        // As large against its view at any size the host gives the panel.
+        RanOutMark::Draw(view->x(), view->y(), view->w(),
+                         std::max(6, MarkSize * view->w() / ViewSize));
     }
 }
 
@@ -175,6 +248,11 @@ void dendrelUIPanel::RedrawViews() {
 
 int dendrelUIPanel::handle(int event) {
     switch (event) {
+    case FL_PUSH:
+        // Taken here, so that no view, slider or button sees another button's press.
+        if (Fl::event_button() != FL_LEFT_MOUSE)
+            return 1;
+        break;
     case FL_KEYBOARD:
     case FL_SHORTCUT:
         if (Shortcut(Fl::event_key(), Fl::event_state()))
@@ -191,6 +269,8 @@ int dendrelUIPanel::handle(int event) {
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
+    if (Waiting())
+        return false;
     switch (UndoKeyOf(key, state)) {
     case UndoKey::Undo:
         m_Listener->UndoPressed();

@@ -4,6 +4,11 @@
 // 8 px labels and 1 px per percent were hard to use; the host's own window takes the place of
 // the drag bar and the hide button.
 //
+// It fills whatever size the host gives it: the views stay square and as large as fit, centred,
+// with the bottom row across their width; labels grow with the layout, so that they read the same
+// at a host's 200 % scale as at 100 %. Only the left button acts: a right click is a host's
+// business (a context menu), not a selection.
+//
 // The panel owns no networks and no state of the plugin: it shows what its owner hands over and
 // reports what the user does through Listener. Everything here runs on the host's UI thread.
 #pragma once
@@ -30,10 +35,12 @@ public:
         virtual void RedoPressed() = 0;
     };
 
+    // The size at a scale of 1.
     static constexpr int Width = 332;
     static constexpr int Height = 372;
 
-    explicit dendrelUIPanel(Listener* listener);
+    // scale is the host's (1 at 100 %); the panel opens at Width x Height times it.
+    explicit dendrelUIPanel(Listener* listener, double scale = 1.0);
     ~dendrelUIPanel() override;
 
     // Hands slot n's network to its view and lists its wiring; the view reads the values at
@@ -46,12 +53,17 @@ public:
     int Percent() const { return m_Percent; }
     // The live values changed: the views draw again at the next event check.
     void RedrawViews();
+    // While the plugin's state has not arrived, the panel says so in place of the views, and
+    // takes no clicks: it would show, and act on, networks that are not the plugin's.
+    void SetWaiting(bool waiting);
+    bool Waiting() const { return m_Waiting->visible(); }
     // Marks the slots (bit n for slot n) that the latest randomise or breed took after its tries
     // ran out, none of the candidates moving; clears the others.
     void ShowRanOut(int slots);
     bool RanOutShown(int n) const { return m_RanOut[n]; }
 
     int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
     // The window, then the marks of ShowRanOut over their views, whichever part was drawn.
     void draw() override;
 
@@ -75,12 +87,15 @@ private:
     // Returns whether the key was used; further shortcuts belong here.
     bool Shortcut(int key, int state);
     void ShowReadout();
+    // Places every widget for the panel's present size.
+    void Layout();
 
     static int Numbers[4];
 
     Listener* m_Listener;
     Fl_Slider* m_MutationSlider;
     Fl_Box* m_Readout;
+    Fl_Box* m_Waiting;
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
     Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];

@@ -9,10 +9,13 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2_util.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -44,6 +47,23 @@ void embed(dendrelUIPanel& panel, Window parent) {
     XSync(fl_display, False);
 }
 
+// The host's scale for its interface (2 at 200 %), where it gives one among the options.
+double scale_of(const LV2_Feature* const* features, const LV2_URID_Map* map) {
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(lv2_features_data(features, LV2_OPTIONS__options));
+    if (!options)
+        return 1.0;
+    const LV2_URID scale = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key; o++)
+        if (o->key == scale && o->type == floatType && o->size == sizeof(float) && o->value) {
+            const float value = *static_cast<const float*>(o->value);
+            if (std::isfinite(value) && value > 0)
+                return value;
+        }
+    return 1.0;
+}
+
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
@@ -61,14 +81,14 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         return nullptr;
     dendrelUI* ui = nullptr;
     try {
-        ui = new dendrelUI(map, write, controller);
+        ui = new dendrelUI(map, write, controller, scale_of(features, map));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     embed(ui->Panel(), Window(reinterpret_cast<uintptr_t>(parent)));
     *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(fl_xid(&ui->Panel())));
     if (resize)
-        resize->ui_resize(resize->handle, dendrelUIPanel::Width, dendrelUIPanel::Height);
+        resize->ui_resize(resize->handle, ui->Panel().w(), ui->Panel().h());
     return ui;
 }
 
@@ -85,15 +105,27 @@ void port_event(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t form
 }
 
 // The host's idle callback drives FLTK: every pending event of every editor, then the redraws.
-int idle(LV2UI_Handle) {
+int idle(LV2UI_Handle handle) {
+    self(handle)->Idle();
     Fl::check();
+    return 0;
+}
+
+// The host's window changed size: the panel fills it.
+int host_resized(LV2UI_Feature_Handle handle, int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 1;
+    self(handle)->Panel().size(width, height);
     return 0;
 }
 
 const void* extension_data(const char* uri) {
     static const LV2UI_Idle_Interface idleInterface = {idle};
+    static const LV2UI_Resize resizeInterface = {nullptr, host_resized};
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0)
         return &idleInterface;
+    if (std::strcmp(uri, LV2_UI__resize) == 0)
+        return &resizeInterface;
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "Lv2TestHost.h"
 
+#include <algorithm>
+
 #include "dendrel/dendrel.h"
 #include "lv2/dendrelURIs.h"
 
@@ -161,6 +163,8 @@ void Instance::ClearNotify() {
     auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(m_Notify.data());
     seq->atom.type = m_World.Map().Map(LV2_ATOM__Chunk);
     seq->atom.size = uint32_t(m_Notify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+    if (m_NotifyRoom)
+        seq->atom.size = std::min(seq->atom.size, m_NotifyRoom);
 }
 
 std::vector<std::vector<uint8_t>> Instance::Notifications() {

@@ -94,6 +94,9 @@ public:
     void SendPosition(int64_t frame, float speed, uint32_t at = 0);
     // Queues atom as an event at time 0 on the control port for the next run.
     void Send(const LV2_Atom* atom);
+    // The room the notify port offers at each run from now on, as a host whose buffer towards
+    // the editor has filled offers less; 0 gives it the whole buffer again.
+    void NotifyRoom(uint32_t bytes) { m_NotifyRoom = bytes; }
     // The events the plugin wrote to its notify port in the last run, each a whole atom.
     std::vector<std::vector<uint8_t>> Notifications();
     // The value of control port index, as a UI writes it.
@@ -123,6 +126,7 @@ private:
     void ClearSequence();
     // The notify port's sequence, given its whole room before every run.
     std::vector<uint64_t> m_Notify;
+    uint32_t m_NotifyRoom = 0;
     void ClearNotify();
     // Runs in blocks, each block of in copied into the given input buffers first.
     Signals RunThrough(std::vector<std::vector<float>>& inputs, const Signals& in,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/time/time.h>
 
 #include <atomic>
@@ -65,6 +66,16 @@ TEST_F(Lv2HostHabits, ANotifyPortWithLittleRoomIsWrittenInsideIt) {
     for (uint32_t room : {8u, 16u, 24u, 32u, 64u, 400u, 640u, 696u, 1024u, 1104u, 4096u}) {
         SCOPED_TRACE("room " + std::to_string(room));
         Instance plugin(world);
+        // An editor on, so that the plugin has live values to squeeze in.
+        UiMessages messages(world.Map().MapFeature());
+        UiMessage on;
+        on.kind = UiMessage::UiOn;
+        alignas(8) uint8_t buffer[64];
+        LV2_Atom_Forge forge;
+        messages.InitForge(&forge);
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        ASSERT_TRUE(messages.Write(&forge, on));
+        plugin.Send(reinterpret_cast<const LV2_Atom*>(buffer));
         GuardedRoom guard(room);
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(guard.At());
         lilv_instance_connect_port(plugin.Get(), dendrel_lv2::NotifyPort, seq);
@@ -91,14 +102,30 @@ TEST_F(Lv2HostHabits, LiveValuesKeepTheirRateAtEverySampleRateAndBlockSize) {
                 lilv_instance_connect_port(instance, uint32_t(k), audio[k].data());
             std::vector<uint64_t> notify(512);
             lilv_instance_connect_port(instance, dendrel_lv2::NotifyPort, notify.data());
-            lilv_instance_activate(instance);
+            // An editor that says it is on with the first run, and nothing after.
+            std::vector<uint64_t> control(64);
+            lilv_instance_connect_port(instance, dendrel_lv2::ControlPort, control.data());
             UiMessages messages(world.Map().MapFeature());
+            LV2_Atom_Forge forge;
+            messages.InitForge(&forge);
+            lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(control.data()),
+                                      control.size() * 8);
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_sequence_head(&forge, &frame, 0);
+            UiMessage on;
+            on.kind = UiMessage::UiOn;
+            lv2_atom_forge_frame_time(&forge, 0);
+            ASSERT_TRUE(messages.Write(&forge, on));
+            lv2_atom_forge_pop(&forge, &frame);
+            lilv_instance_activate(instance);
             int count = 0;
             for (long n = 0; n < long(rate); n += block) {
                 auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
                 seq->atom.type = U(LV2_ATOM__Chunk);
                 seq->atom.size = uint32_t(notify.size() * 8 - 8);
                 lilv_instance_run(instance, uint32_t(block));
+                reinterpret_cast<LV2_Atom_Sequence*>(control.data())->atom.size =
+                    sizeof(LV2_Atom_Sequence_Body);
                 if (seq->atom.type != U(LV2_ATOM__Sequence))
                     continue;
                 LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {

@@ -83,6 +83,8 @@ TEST_F(Lv2Plugin, ControlPortsHaveTheirRangesDefaultsAndProperties) {
         {"mutation", 0, 100, 2, LV2_CORE__integer},
         {"randomise", 0, 1, 0, LV2_PORT_PROPS__trigger},
         {"breed", 0, 1, 0, LV2_PORT_PROPS__trigger},
+        {"output", 0, 1, 0, LV2_CORE__enumeration},
+        {"level", -60, 12, -6, nullptr},
         {"screen", 0, 1, 1, LV2_CORE__toggled},
     };
     const LilvPlugin* p = world.Plugin();
@@ -141,8 +143,12 @@ TEST_F(Lv2Plugin, DescribesItselfToADawUser) {
     EXPECT_TRUE(has(self, rdf.c_str(), LV2_CORE__GeneratorPlugin));
     LilvNode* maker = lilv_plugin_get_author_name(p);
     ASSERT_NE(maker, nullptr);
-    EXPECT_STREQ(lilv_node_as_string(maker), "dendrel");
+    EXPECT_STREQ(lilv_node_as_string(maker), "The dendrel developers");
     lilv_node_free(maker);
+    // The project names no home page, so the plugin claims none.
+    LilvNode* homepage = lilv_plugin_get_author_homepage(p);
+    EXPECT_EQ(homepage, nullptr);
+    lilv_node_free(homepage);
     EXPECT_NE(value(self, "http://www.w3.org/2000/01/rdf-schema#comment").find("8 input signals"),
               std::string::npos);
     EXPECT_EQ(value(self, LV2_CORE__minorVersion), "2");
@@ -311,7 +317,8 @@ TEST_F(Lv2Plugin, OutputsInUnevenBlocksMatchOmbrixHostRenderBitForBit) {
 
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
-    plugin.Control("slot") = 3; // the patch's current slot, 2, counted from 1
+    plugin.Control("slot") = 3;   // the patch's current slot, 2, counted from 1
+    plugin.Control("output") = 1; // raw
     const Signals out = plugin.Run(in, UnevenBlocks);
     std::string where;
     EXPECT_TRUE(SameSamples(out, expected, &where)) << where;
@@ -357,6 +364,7 @@ TEST_F(Lv2Plugin, EverySlotHearsItsInputOnSharedBuffers) {
             ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
             plugin.RunFrames(0); // the slot set next is a choice, not a saved level
             plugin.Control("slot") = float(slot);
+            plugin.Control("output") = 1; // raw
             last[i++] = plugin.RunInPlace(*in, {256})[0].back();
         }
         EXPECT_LT(last[0], last[1]);
@@ -368,6 +376,7 @@ TEST_F(Lv2Plugin, SlotChangeBetweenRunsTakesEffectAtTheNextRun) {
     const Signals in = TestInputs(1000);
     Instance plugin(world);
     ASSERT_EQ(plugin.RestoreText(patch), LV2_STATE_SUCCESS);
+    plugin.Control("output") = 1; // raw
     // The reference: the module's own seam with the slot switched after 437 samples.
     dendrel m;
     std::istringstream s(patch);

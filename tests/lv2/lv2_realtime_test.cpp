@@ -17,7 +17,8 @@ using namespace lv2test;
 
 namespace {
 
-TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsFiringTriggersAndLocating) {
+TEST(Lv2Realtime,
+     RunAllocatesNothingWhileProcessingSwitchingSlotsFiringTriggersLocatingAndConditioning) {
     World world;
     ASSERT_NE(world.Plugin(), nullptr);
     Instance plugin(world);
@@ -29,6 +30,8 @@ TEST(Lv2Realtime, RunAllocatesNothingWhileProcessingSwitchingSlotsFiringTriggers
         plugin.Control("mutation") = float(round * 13 % 101);
         plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
         plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
+        plugin.Control("output") = round % 4 == 2 ? 1.0f : 0.0f;
+        plugin.Control("level") = -6.0f - float(round);
         for (int n : blocks) {
             plugin.SendPosition(int64_t(round) * 4801 + n, round % 4 == 3 ? 0.0f : 1.0f,
                                 uint32_t(n / 2));
@@ -68,6 +71,8 @@ TEST(Lv2Realtime, RunMakesNoSystemCallWhileProcessingSwitchingSlotsFiringTrigger
             plugin.Control("mutation") = float(round * 13 % 101);
             plugin.Control("randomise") = round % 3 == 1 ? 1.0f : 0.0f;
             plugin.Control("breed") = round % 2 == 1 ? 1.0f : 0.0f;
+            plugin.Control("output") = round % 4 == 2 ? 1.0f : 0.0f;
+            plugin.Control("level") = -6.0f - float(round);
             for (int n : {1, 49, 50, 51, 256, 1000, 4096}) {
                 plugin.SendPosition(int64_t(round) * 4801 + n, round % 4 == 3 ? 0.0f : 1.0f,
                                     uint32_t(n / 2));

@@ -12,6 +12,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 
 #include <cmath>
@@ -78,8 +79,24 @@ public:
         m_Plugin.Activate();
     }
     float& Control(uint32_t port) { return m_Controls[port]; }
-    // The notify port connected; after each run, what the editor was told of the screen.
-    void ConnectNotify() { m_Plugin.ConnectPort(NotifyPort, m_Notify.data()); }
+    // The notify port connected and an editor that says it is on at the next run; after each
+    // run, what the editor was told of the screen.
+    void ConnectNotify() {
+        m_Plugin.ConnectPort(NotifyPort, m_Notify.data());
+        UiMessages messages(m_Map.MapFeature());
+        LV2_Atom_Forge forge;
+        messages.InitForge(&forge);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(m_Control.data()),
+                                  m_Control.size() * sizeof(uint64_t));
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_sequence_head(&forge, &frame, 0);
+        UiMessage on;
+        on.kind = UiMessage::UiOn;
+        lv2_atom_forge_frame_time(&forge, 0);
+        messages.Write(&forge, on);
+        lv2_atom_forge_pop(&forge, &frame);
+        m_Plugin.ConnectPort(ControlPort, m_Control.data());
+    }
     // The ran-out slots of the last Screened message of the last run, or -1 without one.
     int ToldRanOut() {
         UiMessages messages(m_Map.MapFeature());
@@ -97,6 +114,9 @@ public:
         seq->atom.type = 0;
         seq->atom.size = uint32_t(m_Notify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
         m_Plugin.Run(uint32_t(frames));
+        // The editor's "on" went with the first run.
+        reinterpret_cast<LV2_Atom_Sequence*>(m_Control.data())->atom.size =
+            sizeof(LV2_Atom_Sequence_Body);
     }
     // In runs of at most the buffers' length.
     void Run(int frames) {
@@ -179,6 +199,7 @@ private:
     float m_Controls[NumPorts] = {};
     std::string m_Saved, m_Restoring;
     std::vector<uint64_t> m_Notify = std::vector<uint64_t>(1024);
+    std::vector<uint64_t> m_Control = std::vector<uint64_t>(16);
     dendrelLV2 m_Plugin;
 };
 

@@ -65,7 +65,8 @@ TEST_F(Lv2Transport, EvaluationsFallOnMultiplesOfFiftyOfTheTimelineFrame) {
         SCOPED_TRACE(start);
         Instance plugin(world);
         ASSERT_EQ(plugin.RestoreText(EvolvedPatch(4, 0)), LV2_STATE_SUCCESS);
-        plugin.RunFrames(31); // the grid counted from activation is off the timeline's
+        plugin.Control("output") = 1; // raw: conditioning moves every sample
+        plugin.RunFrames(31);         // the grid counted from activation is off the timeline's
         const Signals out = Bounce(plugin, in, start, {97});
         // Outputs change only at samples on the timeline's grid, and do change there.
         int changes = 0;

@@ -3,6 +3,7 @@
 #include "Lv2TestHost.h"
 
 #include "core/dendrelCore.h"
+#include "lv2/ConditionedOutputs.h"
 #include "lv2/PortTable.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,14 @@ TEST(PortTable, defaults_are_what_a_new_module_starts_with) {
     const dendrelCore core;
     EXPECT_EQ(Ports[SlotPort].Default, float(core.GetCurrent() + 1));
     EXPECT_EQ(Ports[MutationPort].Default, float(core.GetMutationPercent()));
+}
+
+TEST(PortTable, output_and_level_have_the_conditionings_values_and_range) {
+    EXPECT_EQ(Ports[OutputModePort].Default, float(ConditionedOutputs::Conditioned));
+    EXPECT_EQ(Ports[OutputModePort].Maximum, float(ConditionedOutputs::Raw));
+    EXPECT_EQ(Ports[LevelPort].Minimum, ConditionedOutputs::MinLevelDb);
+    EXPECT_EQ(Ports[LevelPort].Default, ConditionedOutputs::DefaultLevelDb);
+    EXPECT_EQ(Ports[LevelPort].Maximum, ConditionedOutputs::MaxLevelDb);
 }
 
 TEST(PortTable, every_message_kind_travels_on_one_atom_port) {

@@ -20,8 +20,9 @@ TEST(Lv2Apply, ProcessesAnEightChannelFileWithOutputsHeldForFiftySamples) {
     const int frames = 9001; // not a multiple of 50: the last hold is cut short
     WriteWav(in, TestInputs(frames), int(Rate));
     const std::string command = std::string(LV2APPLY_ENV) + "LV2_PATH=" + DENDREL_LV2_PATH +
-                                " lv2apply -i " + in + " -o " + out + " -c slot 2 -c mutation 10 " +
-                                dendrel_lv2::PluginURI + " > " + log + " 2>&1";
+                                " lv2apply -i " + in + " -o " + out +
+                                " -c slot 2 -c mutation 10 -c output 1 " + dendrel_lv2::PluginURI +
+                                " > " + log + " 2>&1";
     const int status = RunCommand(command);
     std::ifstream logFile(log);
     std::stringstream logText;

@@ -8,6 +8,7 @@
 #include "tests/support/Deadline.h"
 
 #include <X11/Xlib.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
@@ -15,8 +16,9 @@ namespace lv2test {
 
 class SuilUiHost {
 public:
-    // Opens the editor of plugin in a new parent window at (x, y) on display.
-    SuilUiHost(World& world, Instance& plugin, Display* display, int x, int y);
+    // Opens the editor of plugin in a new parent window at (x, y) on display; a scale above 0
+    // is passed as the host's ui:scaleFactor option.
+    SuilUiHost(World& world, Instance& plugin, Display* display, int x, int y, float scale = 0);
     // Closes the editor first, then destroys the parent, as suil's hosts do.
     ~SuilUiHost();
     SuilUiHost(const SuilUiHost&) = delete;
@@ -32,6 +34,11 @@ public:
     template <class Done> bool SettleUntil(Done done, double seconds = deadline::Generous) {
         return deadline::Until(done, seconds, [this] { Settle(5); });
     }
+    // The editor's idle calls alone for about the given time, as a host that does not run the
+    // plugin while its transport is stopped.
+    void IdleOnly(int milliseconds);
+    // Messages the editor has written to the control port so far.
+    int Messages() const { return m_Messages; }
     // Destroys the parent window now, before the editor is closed.
     void DestroyParent();
     // Closes the editor now.
@@ -46,8 +53,12 @@ public:
     int Children() const;
     // Whether the editor's window is on the screen, where the X server sends it clicks.
     bool Showing() const;
-    // A click through the X server at (x, y) relative to the parent window.
-    void Click(int x, int y);
+    // A click through the X server at (x, y) relative to the parent window, with the given
+    // button (1 left, 3 right).
+    void Click(int x, int y, unsigned button = 1);
+    // Makes the parent and the editor's window the given size, as a host does when its user
+    // resizes the plugin window: through the editor's resize interface and on the X server.
+    void ResizeEditor(int w, int h);
 
 private:
     static void write(SuilController controller, uint32_t port, uint32_t size, uint32_t protocol,
@@ -62,11 +73,14 @@ private:
     int m_X, m_Y;
     int m_Width = 0, m_Height = 0;
     LV2_URID m_EventTransfer;
+    int m_Messages = 0;
     SuilHost* m_Host = nullptr;
     SuilInstance* m_Ui = nullptr;
     const LV2UI_Idle_Interface* m_Idle = nullptr;
     LV2UI_Resize m_Resize;
-    LV2_Feature m_ParentFeature, m_ResizeFeature;
+    LV2_Feature m_ParentFeature, m_ResizeFeature, m_OptionsFeature;
+    float m_Scale;
+    LV2_Options_Option m_Options[2];
 };
 
 } // namespace lv2test

@@ -102,6 +102,115 @@ TEST_F(UiHostTest, EditorShowsTheNetworksAndAClickOnView3SelectsSlot3) {
     EXPECT_EQ(host_x_errors, 0);
 }
 
+// Distinct colours in a square of the parent window.
+int colours_at(Display* display, Window window, int x, int y, int size) {
+    XImage* image =
+        XGetImage(display, window, x, y, unsigned(size), unsigned(size), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    std::set<unsigned long> seen;
+    for (int row = 0; row < image->height; row++)
+        for (int col = 0; col < image->width; col++)
+            seen.insert(XGetPixel(image, col, row));
+    XDestroyImage(image);
+    return int(seen.size());
+}
+
+// At the host's 200 % the editor opens twice as large with every view drawn at its place, and
+// when the host's window changes shape the views fill it, still square.
+TEST_F(UiHostTest, TheEditorOpensAtTheHostsScaleAndFillsTheWindowItIsGiven) {
+    Instance plugin(world);
+    {
+        SuilUiHost ui(world, plugin, display, 20, 20, 2.0f);
+        ASSERT_TRUE(ui.Open());
+        EXPECT_EQ(ui.Width(), 2 * dendrelUIPanel::Width);
+        EXPECT_EQ(ui.Height(), 2 * dendrelUIPanel::Height);
+        ui.Settle(300);
+        for (int n = 0; n < 4; n++)
+            EXPECT_GT(
+                colours_at(display, ui.Parent(), 2 * view_x(n) - 100, 2 * view_y(n) - 100, 200), 8)
+                << "view " << n + 1 << " at 200 %";
+    }
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    // Wider than tall: the views take the height, centred, with black beside them; a view is as
+    // wide as it is tall. Measured along a row and a column through view 1.
+    ui.ResizeEditor(900, 500);
+    ui.Settle(300);
+    // From the first pixel that is not black to the last, or only to the last before black again.
+    auto extent = [&](int x, int y, int w, int h, bool run) {
+        std::pair<int, int> found{-1, -1};
+        XImage* image =
+            XGetImage(display, ui.Parent(), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image)
+            return found;
+        for (int i = 0; i < std::max(w, h); i++) {
+            const bool lit =
+                XGetPixel(image, w > 1 ? i : 0, h > 1 ? i : 0) != BlackPixel(display, 0);
+            if (lit && found.first < 0)
+                found.first = i;
+            if (lit && (!run || found.second == i - 1 || found.second < 0))
+                found.second = i;
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    // Two views of about 220 pixels, in the middle of 900.
+    const auto across = extent(0, 100, 900, 1, false);
+    EXPECT_NEAR(across.first, 225, 8);
+    EXPECT_NEAR(across.second, 675, 8);
+    // View 1 down its face's left edge, clear of its discs: as tall as it is wide.
+    const auto down = extent(across.first + 1, 0, 1, 400, true);
+    EXPECT_NEAR(down.second - down.first, (across.second - across.first) / 2, 4);
+}
+
+// A right click belongs to the host (a context menu): it selects nothing and records no step.
+TEST_F(UiHostTest, OnlyTheLeftButtonSelectsASlot) {
+    Instance plugin(world);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    ui.Settle();
+    const int before = saved_slot(plugin);
+    const int other = (before + 2) % 4;
+    for (unsigned button : {2u, 3u}) {
+        ui.Click(view_x(other), view_y(other), button);
+        ui.Settle();
+        EXPECT_EQ(saved_slot(plugin), before) << "button " << button;
+    }
+    ui.Click(view_x(other), view_y(other), 1);
+    ui.Settle();
+    EXPECT_EQ(saved_slot(plugin), other);
+}
+
+// A host that does not run the plugin while stopped, as qtractor: the editor shows no networks
+// it does not have, keeps asking, and shows the plugin's own once it runs.
+TEST_F(UiHostTest, UntilTheStateArrivesTheEditorWaitsAndAsksAgain) {
+    Instance plugin(world);
+    SuilUiHost ui(world, plugin, display, 20, 20);
+    ASSERT_TRUE(ui.Open());
+    auto colours = [&] {
+        // Inside view 4, clear of the waiting text.
+        XImage* image = XGetImage(display, ui.Parent(), 190, 190, 120, 120, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        std::set<unsigned long> seen;
+        for (int y = 0; y < image->height; y++)
+            for (int x = 0; x < image->width; x++)
+                seen.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return int(seen.size());
+    };
+    ui.IdleOnly(800);
+    EXPECT_GE(ui.Messages(), 3) << "asked once and never again";
+    EXPECT_EQ(colours(), 1) << "a network drawn before the plugin sent one";
+    ui.Settle();
+    EXPECT_GT(colours(), 8) << "the plugin's network never arrived";
+    const int asked = ui.Messages();
+    ui.Settle(600);
+    EXPECT_EQ(ui.Messages(), asked) << "still asking after the state arrived";
+}
+
 TEST_F(UiHostTest, FiftyOpeningsAndClosingsLeaveNoWindowAndNoMemoryBehind) {
     Instance plugin(world);
     size_t heapAfterWarmUp = 0;

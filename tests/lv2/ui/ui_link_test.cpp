@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -42,7 +43,11 @@ bool same_genome(const Patch& p, int a, int b) {
 
 class UiLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(world.Plugin(), nullptr); }
+    // Each case but the first few plays an editor that has just opened.
+    void SetUp() override {
+        ASSERT_NE(world.Plugin(), nullptr);
+        Send(UiMessage::UiOn);
+    }
 
     void Send(UiMessage::Kind kind, int slot = 0, int percent = 0) {
         UiMessage m;
@@ -75,6 +80,98 @@ protected:
     UiMessages messages{world.Map().MapFeature()};
     std::vector<std::vector<uint8_t>> notifications;
 };
+
+// What a host sees of the plugin without an editor: a second of runs with the slot changed,
+// a randomise and a restore, and not one event on the notify port; then an editor that opens,
+// is sent the state and the live values, and closes.
+TEST(UiLinkAlone, WithoutAnEditorTheNotifyPortStaysEmptyAndBetweenOnAndOffItStreams) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    Instance plugin(world);
+    UiMessages messages(world.Map().MapFeature());
+    auto send = [&](UiMessage::Kind kind) {
+        UiMessage m;
+        m.kind = kind;
+        alignas(8) uint8_t buffer[64];
+        LV2_Atom_Forge forge;
+        messages.InitForge(&forge);
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        ASSERT_TRUE(messages.Write(&forge, m));
+        plugin.Send(reinterpret_cast<const LV2_Atom*>(buffer));
+    };
+    // A second of blocks of 256, counting events by kind.
+    auto second = [&](int* patches, int* activity) {
+        *patches = *activity = 0;
+        for (int n = 0; n < int(Rate) / 256; n++) {
+            if (n == 40)
+                plugin.Control("slot") = plugin.Control("slot") == 3.0f ? 2.0f : 3.0f;
+            if (n == 80)
+                plugin.Control("randomise") = 1;
+            plugin.RunFrames(256);
+            for (const auto& event : plugin.Notifications()) {
+                const UiMessage m = messages.Read(reinterpret_cast<const LV2_Atom*>(event.data()));
+                *patches += m.kind == UiMessage::Patch;
+                *activity += m.kind == UiMessage::Activity;
+            }
+        }
+        plugin.Control("randomise") = 0;
+    };
+    int patches = 0, activity = 0;
+    ASSERT_EQ(plugin.RestoreText(EvolvedPatch(3, 1)), LV2_STATE_SUCCESS);
+    second(&patches, &activity);
+    std::printf("no editor: %d patch and %d live-value events in a second\n", patches, activity);
+    EXPECT_EQ(patches + activity, 0);
+
+    send(UiMessage::UiOn);
+    second(&patches, &activity);
+    std::printf("editor on: %d patch and %d live-value events in a second\n", patches, activity);
+    EXPECT_EQ(patches, 3) << "the state at once, then the new slot and the randomise";
+    EXPECT_GE(activity, 40) << "about 60 a second, in whole blocks";
+
+    send(UiMessage::UiOff);
+    second(&patches, &activity);
+    EXPECT_EQ(patches + activity, 0) << "after off";
+
+    // A request without an editor on is answered once, and starts no stream.
+    send(UiMessage::StateRequest);
+    second(&patches, &activity);
+    EXPECT_EQ(patches, 1);
+    EXPECT_EQ(activity, 0);
+}
+
+// An editor destroyed without a word leaves a host whose buffer towards it fills up: the plugin
+// notices the notify port staying too small for the live values and stops.
+TEST(UiLinkAlone, ANotifyPortThatStaysFullStopsTheStream) {
+    World world;
+    ASSERT_NE(world.Plugin(), nullptr);
+    Instance plugin(world);
+    UiMessages messages(world.Map().MapFeature());
+    UiMessage on;
+    on.kind = UiMessage::UiOn;
+    alignas(8) uint8_t buffer[64];
+    LV2_Atom_Forge forge;
+    messages.InitForge(&forge);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    ASSERT_TRUE(messages.Write(&forge, on));
+    plugin.Send(reinterpret_cast<const LV2_Atom*>(buffer));
+    plugin.RunFrames(256);
+    ASSERT_FALSE(plugin.Notifications().empty());
+    // Room for an empty sequence and little more: no live values fit.
+    plugin.NotifyRoom(64);
+    int squeezed = 0;
+    for (int n = 0; n < 2 * int(Rate) / 256; n++) {
+        plugin.RunFrames(256);
+        squeezed += int(plugin.Notifications().size());
+    }
+    EXPECT_EQ(squeezed, 0) << "live values cut short to fit";
+    plugin.NotifyRoom(0);
+    int events = 0;
+    for (int n = 0; n < int(Rate) / 256; n++) {
+        plugin.RunFrames(256);
+        events += int(plugin.Notifications().size());
+    }
+    EXPECT_EQ(events, 0) << "still streaming to an editor that is gone";
+}
 
 TEST_F(UiLinkTest, FirstRunSendsThePatchAsSavedAndLaterRunsOnlyWhenItChanges) {
     plugin.RunFrames(64);
@@ -343,15 +440,16 @@ TEST_F(UiLinkTest, RunAllocatesNothingAndMapsNoUriWhileHandlingMessagesAndNotify
 // A host showing its generic controls (jalv.gtk3 -g) gets the notify port's events with no
 // editor to take them, and prints "Unknown object type?" for each, about 45 lines a second
 // on a JACK server at 1024 frames. Live values go out only while an editor has said it is open.
-// DISABLED: the plugin streams from its first run; an editor's "closed" message is still to come.
-TEST_F(UiLinkTest, DISABLED_NoLiveValuesGoOutUntilAnEditorAsksForThem) {
+TEST_F(UiLinkTest, NoLiveValuesGoOutUntilAnEditorSaysItIsOn) {
+    // The fixture's editor closes before the first run: nobody listens, as under generic controls.
+    Send(UiMessage::UiOff);
     int before = 0;
     for (int n = 0; n < int(Rate); n += 1024) {
         plugin.RunFrames(1024);
         before += int(Notified(UiMessage::Activity).size());
     }
     EXPECT_EQ(before, 0) << "live values in a second with no editor open";
-    Send(UiMessage::StateRequest);
+    Send(UiMessage::UiOn);
     int after = 0;
     for (int n = 0; n < int(Rate); n += 1024) {
         plugin.RunFrames(1024);
