@@ -248,10 +248,17 @@ TEST_F(UiHostTest, TwoEditorsOfTwoInstancesWorkSideBySide) {
         });
     };
     EXPECT_TRUE(until([&] { return uiA.Showing() && uiB.Showing(); }));
-    uiA.Click(view_x(1), view_y(1));
-    uiB.Click(view_x(3), view_y(3));
-    EXPECT_TRUE(until([&] { return saved_slot(a) == 1 && saved_slot(b) == 3; }))
-        << saved_slot(a) << " " << saved_slot(b);
+    // An editor takes no clicks until its plugin's state has come, which for either may be
+    // later than its window shows: clicked again until each has its slot.
+    EXPECT_TRUE(until([&] {
+        const int slotA = saved_slot(a), slotB = saved_slot(b);
+        if (slotA != 1)
+            uiA.Click(view_x(1), view_y(1));
+        if (slotB != 3)
+            uiB.Click(view_x(3), view_y(3));
+        return slotA == 1 && slotB == 3;
+    })) << saved_slot(a)
+        << " " << saved_slot(b);
 
     uiA.Close();
     uiB.Click(view_x(0), view_y(0));
