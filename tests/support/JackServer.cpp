@@ -1,6 +1,8 @@
 #include "JackServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +21,36 @@ bool Answers(const std::string& name) {
     return Run({"jack_wait", "-s", name, "-c"}).Out.find("not running") == std::string::npos;
 }
 
+// JACK frees the registry place of a server that was killed only when a server of the same name
+// starts. Test servers therefore take their names from a fixed few, each held by a lock for the
+// server's life, so that the next test takes over, and frees, whatever a killed one left.
+constexpr int Names = 8;
+
+// The lock of the first free name, or -1 while every name is held. A name whose lock is free but
+// whose server still answers belongs to a server that outlived its test: it is passed over.
+int TakeName(int& which) {
+    for (int k = 0; k < Names; k++) {
+        const std::string path = "/tmp/dendrel-test-jackd-" + std::to_string(k) + ".lock";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && !Answers("dendrel-test-" + std::to_string(k))) {
+            which = k;
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
 } // namespace
 
 JackServer::JackServer(int rate, int period) {
-    static int count = 0;
-    m_Name = "dendrel-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    int which = 0;
+    if (!deadline::Until([&] { return (m_NameLock = TakeName(which)) >= 0; }, deadline::Generous,
+                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }))
+        throw std::runtime_error("every test JACK server name stayed in use");
+    m_Name = "dendrel-test-" + std::to_string(which);
     setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
     Launch how;
     how.Log = "/dev/null";
@@ -53,6 +80,7 @@ JackServer::JackServer(int rate, int period) {
         Stop();
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    close(m_NameLock);
     throw std::runtime_error("jackd " + m_Name + " did not start");
 }
 
@@ -67,6 +95,8 @@ JackServer::~JackServer() {
         if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos)
             std::filesystem::remove(f.path(), e);
     }
+    // Only after the clean-up: the next holder of the name must not lose its clients' semaphores.
+    close(m_NameLock);
 }
 
 void JackServer::Freeze() {

@@ -1,5 +1,5 @@
 // A JACK server of the test's own: the dummy backend, so no sound card is needed, under a name
-// no other test or program uses. Clients reach it through JACK_DEFAULT_SERVER, which the
+// no other running test uses. Clients reach it through JACK_DEFAULT_SERVER, which the
 // constructor sets for this process and the programs it starts.
 //
 // The machine's JACK registry has room for eight servers, shared by every program: the tests
@@ -34,6 +34,7 @@ public:
 private:
     std::unique_ptr<Process> m_Process;
     std::string m_Name;
+    int m_NameLock = -1;
 };
 
 } // namespace test_support
