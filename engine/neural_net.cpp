@@ -230,13 +230,15 @@ inline double exp2_64ths(double x) {
     return power * q;
 }
 
-// The float that every u within slack of the given one rounds to, if there is one. The result is
-// a monotonic function of u, so when both ends of the interval that holds the reference u give
-// the same float, that float is the reference's result.
+// The float that every u within slack of u = 1 - 1 / (p + 1) rounds to, if there is one. The
+// result is a monotonic function of u, so when both ends of the interval that holds the reference
+// u give the same float, that float is the reference's result. The ends are taken as (1 -+ slack)
+// - 1 / (p + 1), one rounding each (at most 2^-53, far inside either slack's margin) instead of
+// u's and then their own: one subtraction less on the way to the result.
 bool settled(double p, double slack, float* result) {
-    const double u = 1.0 - 1.0 / (p + 1.0);
-    const float low = from_unit(static_cast<float>(u - slack));
-    const float high = from_unit(static_cast<float>(u + slack));
+    const double d = 1.0 / (p + 1.0);
+    const float low = from_unit(static_cast<float>((1.0 - slack) - d));
+    const float high = from_unit(static_cast<float>((1.0 + slack) - d));
     *result = low;
     return low == high;
 }
@@ -499,11 +501,9 @@ void squash_values_four(const float activity[4], const float threshold[4], const
     for (int l = 0; l < 4; l++)
         p[l] = exp2_64ths(x[l]);
     for (int l = 0; l < 4; l++) {
-        const double u = 1.0 - 1.0 / (p[l] + 1.0);
-        const float low = from_unit(static_cast<float>(u - LaneSlack));
-        const float high = from_unit(static_cast<float>(u + LaneSlack));
-        result[l] = lane[l] && low == high
-                        ? low
+        float settled_result;
+        result[l] = lane[l] && settled(p[l], LaneSlack, &settled_result)
+                        ? settled_result
                         : squash_value_outline(activity[l], threshold[l], steepness[l]);
     }
 }
