@@ -137,7 +137,8 @@ int RenderCommand(const std::vector<std::string>& argv) {
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
-    std::vector<float> heard(static_cast<size_t>(blockSize));
+    std::vector<float> heard(monitor ? static_cast<size_t>(blockSize) * channels : 0);
+    std::vector<const float*> block(static_cast<size_t>(channels));
     Progress progress(frames, WantProgress(frames, rate));
     for (std::uint64_t done = 0; done < frames;) {
         StopIfInterrupted();
@@ -148,13 +149,15 @@ int RenderCommand(const std::vector<std::string>& argv) {
             if (!samples)
                 samples = silence.data();
             if (monitor) {
-                filters[c].Process(samples, heard.data(), n);
-                samples = heard.data();
+                float* into = heard.data() + static_cast<size_t>(c) * blockSize;
+                filters[c].Process(samples, into, n);
+                samples = into;
             }
-            stats[c].Add(samples, n);
+            block[c] = samples;
             for (int i = 0; i < n; i++)
                 interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
         }
+        OutputStats::AddEach(stats.data(), block.data(), channels, n);
         out.Write(interleaved.data(), n);
         done += static_cast<std::uint64_t>(n);
         progress.Update(done);
