@@ -189,11 +189,11 @@ constexpr double Exp2Coefficients[] = {
 // t^2 (c2 + c3 t) + t^4 (c4 + c5 t), where no term passes more than 7 roundings (coefficient,
 // products, sums), which add at most 7 2^-53 (1 + ...) times the sum of the terms' magnitudes,
 // below 2^(1/128) < 1.006: 2^-50.2; the product of the two factors adds 2^-53. In all below
-// 2^-49.7 relatively, within the 2^-49.2 of exp2_four_bound (Horner's scheme, before, needed
-// that). As for UnitSlack, u = p / (p + 1) moves by at most
-// p / (p + 1)^2 <= 1/4 times the relative change of p, and by 2^-|y| |y| 2^-52.5 <= 2^-53 for
-// y's part: 2^-51 in all; with the rounding of u here (2^-51) and of the reference u (2^-51) the
-// two us are within 2^-49.4. 2^-46 leaves a margin of ten.
+// 2^-49.7 relatively, within the 2^-49.2 of exp2_four_bound (which Horner's scheme needed). As
+// for UnitSlack, u = p / (p + 1) moves by at most p / (p + 1)^2 <= 1/4 times the relative change
+// of p, and by 2^-|y| |y| 2^-52.5 <= 2^-53 for y's part: 2^-51 in all; with the rounding of u
+// here (2^-51) and of the reference u (2^-51) the two us are within 2^-49.4. 2^-46 leaves a
+// margin of ten.
 constexpr double LaneSlack = 1.0 / (1LL << 46);
 // |y| <= 1000, in 64ths: beyond it the exponential is not taken; within it 2^y, p and p + 1 are
 // normal doubles.
