@@ -52,10 +52,6 @@ constexpr double ApproximationBound = 0x1.5p-53; // 2^-52.6
 constexpr double Slack = 0x1p-48;
 constexpr double TwoPi = 6.283185307179586476925286766559; // below 2 pi, as a double
 
-} // namespace
-
-namespace {
-
 inline double Approximation(double z) {
     // Adding 1.5 2^52 rounds to a whole number, to nearest; the difference is exact.
     constexpr double Shifter = 0x1.8p52;

@@ -5,8 +5,8 @@
 namespace host {
 
 // static_cast<float>(std::sin(z)) for every z. For 0 <= z <= 2 pi (as the double 2 pi is) it
-// calls std::sin only where its own approximation lies too close to a value between two floats,
-// about once in a million samples.
+// calls std::sin only where its own approximation lies too close to a value halfway between two
+// floats: a few samples of a sine in ten thousand, most of them next to a zero crossing.
 float FloatSine(double z);
 // FloatSine of each of count arguments.
 void FloatSines(const double* z, float* out, int count);
