@@ -102,8 +102,11 @@ class Log2Table {
 public:
     Log2Table() {
         m_Values[0] = 0.0; // never read: steepness 0 takes the reference path
-        for (int k = 1; k < Entries; k++)
+        m_Scaled[0] = 0.0;
+        for (int k = 1; k < Entries; k++) {
             m_Values[k] = std::log2(static_cast<double>(static_cast<float>(k) * SteepnessStep));
+            m_Scaled[k] = 64.0 * m_Values[k];
+        }
     }
     // Anything but a steepness of the table asks std::log2.
     double operator()(float steepness) const {
@@ -113,19 +116,33 @@ public:
     // Scaling by 256 is exact for every positive float up to the largest, so k is whole and
     // within 1..255 exactly when the steepness is k/256.
     bool Lookup(float steepness, double* value) const {
-        const float k = steepness * static_cast<float>(Entries);
-        if (!(k >= 1.0f && k < static_cast<float>(Entries)))
-            return false;
-        const int i = static_cast<int>(k);
-        if (static_cast<float>(i) != k)
+        int i;
+        if (!Index(steepness, &i))
             return false;
         *value = m_Values[i];
+        return true;
+    }
+    // 64 log2 s: scaling by 64 is exact, so e times it is exactly 64 times e log2 s, the
+    // argument of the exponential below in 64ths.
+    bool LookupScaled(float steepness, double* value) const {
+        int i;
+        if (!Index(steepness, &i))
+            return false;
+        *value = m_Scaled[i];
         return true;
     }
 
 private:
     static constexpr int Entries = 256;
+    static bool Index(float steepness, int* i) {
+        const float k = steepness * static_cast<float>(Entries);
+        if (!(k >= 1.0f && k < static_cast<float>(Entries)))
+            return false;
+        *i = static_cast<int>(k);
+        return static_cast<float>(*i) == k;
+    }
     double m_Values[Entries];
+    double m_Scaled[Entries];
 };
 
 const Log2Table g_Log2;
@@ -138,19 +155,115 @@ const Log2Table g_Log2;
 // a margin of four.
 constexpr double UnitSlack = 1.0 / (1LL << 47);
 
+// 2^(i/64) for i = 0..63: exp2 at long double precision, rounded to double, within 2^-53 (1 +
+// 2^-10) of the exact power.
+class Exp2Table {
+public:
+    Exp2Table() {
+        for (int i = 0; i < Entries; i++)
+            m_Values[i] = static_cast<double>(std::exp2(static_cast<long double>(i) / Entries));
+    }
+    double operator[](int i) const { return m_Values[i]; }
+    static constexpr int Entries = 64;
+
+private:
+    double m_Values[Entries];
+};
+
+const Exp2Table g_Exp2;
+
+// (ln 2 / 64)^i / i! for i = 0..5, each rounded to the nearest double: the Taylor coefficients
+// of 2^(t / 64) in t, those of 2^r scaled by 2^(-6 i) exactly.
+constexpr double Exp2Coefficients[] = {
+    0x1.0000000000000p+0,  0x1.62e42fefa39efp-7,  0x1.ebfbdff82c58fp-15,
+    0x1.c6b08d704a0c0p-23, 0x1.3b2ab6fba4e77p-31, 0x1.5d87fe78a6731p-40,
+};
+
+// How far u from the lanes' exponential (exp2_64ths, which squash takes too) can lie from u from
+// the long double power. y = e log2 s carries a relative error of 2^-52 (the table's log2 and
+// the product), which moves 2^y by at most |y| 2^-52.5 relatively. The exponential takes x =
+// 64 y (exactly), splits it exactly into k + t, k the whole number nearest x and |t| <= 1/2, and
+// takes 2^y = 2^(k div 64) 2^((k mod 64)/64) 2^(t/64): the first factor exact, the second from
+// the table (2^-53 (1 + 2^-10)), the third from its Taylor polynomial of degree 5, whose first
+// term left out is below 2^-54.7 (|t/64| <= 1/128). The polynomial is evaluated as (c0 + c1 t) +
+// t^2 (c2 + c3 t) + t^4 (c4 + c5 t), where no term passes more than 7 roundings (coefficient,
+// products, sums), which add at most 7 2^-53 (1 + ...) times the sum of the terms' magnitudes,
+// below 2^(1/128) < 1.006: 2^-50.2; the product of the two factors adds 2^-53. In all below
+// 2^-49.7 relatively, within the 2^-49.2 of exp2_four_bound (which Horner's scheme needed). As
+// for UnitSlack, u = p / (p + 1) moves by at most p / (p + 1)^2 <= 1/4 times the relative change
+// of p, and by 2^-|y| |y| 2^-52.5 <= 2^-53 for y's part: 2^-51 in all; with the rounding of u
+// here (2^-51) and of the reference u (2^-51) the two us are within 2^-49.4. 2^-46 leaves a
+// margin of ten.
+constexpr double LaneSlack = 1.0 / (1LL << 46);
+// |y| <= 1000, in 64ths: beyond it the exponential is not taken; within it 2^y, p and p + 1 are
+// normal doubles.
+constexpr double ScaledExponentLimit = 64000.0;
+
+// 2^(x / 64) for |x| <= ScaledExponentLimit, within exp2_four_bound() relatively of the exact
+// power (the derivation above). Adding 1.5 2^52 rounds to a whole number (to nearest) for
+// magnitudes below 2^51, and the low bits of the sum hold it; the difference is exact. Estrin's
+// scheme: the three pairs and the powers of x do not wait for one another.
+inline double exp2_64ths(double x) {
+    constexpr double Shifter = 0x1.8p52;
+    const double shifted = x + Shifter;
+    const double k = shifted - Shifter;
+    const double t = x - k;
+    const double t2 = t * t;
+    const double t4 = t2 * t2;
+    const double low = Exp2Coefficients[0] + Exp2Coefficients[1] * t;
+    const double middle = Exp2Coefficients[2] + Exp2Coefficients[3] * t;
+    const double high = Exp2Coefficients[4] + Exp2Coefficients[5] * t;
+    const double q = (low + t2 * middle) + t4 * high;
+    int64_t shifted_bits, shifter_bits;
+    std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+    std::memcpy(&shifter_bits, &Shifter, sizeof shifter_bits);
+    const int64_t whole = shifted_bits - shifter_bits;
+    // An arithmetic shift and a mask: floor division and the remainder, for either sign.
+    const double entry = g_Exp2[static_cast<int>(whole & (Exp2Table::Entries - 1))];
+    int64_t entry_bits;
+    std::memcpy(&entry_bits, &entry, sizeof entry_bits);
+    // The entry lies in 1..2, so adding to its exponent scales it by 2^(k div 64) exactly.
+    const int64_t scaled_bits =
+        entry_bits + static_cast<int64_t>(static_cast<uint64_t>(whole >> 6) << 52);
+    double power;
+    std::memcpy(&power, &scaled_bits, sizeof power);
+    return power * q;
+}
+
+// The float that every u within slack of u = 1 - 1 / (p + 1) rounds to, if there is one. The
+// result is a monotonic function of u, so when both ends of the interval that holds the reference
+// u give the same float, that float is the reference's result. The ends are taken as (1 -+ slack)
+// - 1 / (p + 1), one rounding each (at most 2^-53, far inside either slack's margin) instead of
+// u's and then their own: one subtraction less on the way to the result.
+bool settled(double p, double slack, float* result) {
+    const double d = 1.0 / (p + 1.0);
+    const float low = from_unit(static_cast<float>((1.0 - slack) - d));
+    const float high = from_unit(static_cast<float>((1.0 + slack) - d));
+    *result = low;
+    return low == high;
+}
+
+// A steepness outside the table, or |y| beyond the exponential's domain: std::exp2 and std::log2
+// of doubles, which still cost less than one std::pow.
+[[gnu::noinline]] float wide_result(float steepness, double e) {
+    float result;
+    return settled(std::exp2(e * g_Log2(steepness)), UnitSlack, &result)
+               ? result
+               : reference_result(steepness, e);
+}
+
 // The result for a fractional excess and a positive finite steepness, the common case, without
-// long double (exp2 and log2 of doubles cost less than one std::pow). The result is a monotonic
-// function of u, so when both ends of the interval that holds the reference u give the same
-// float, that float is the reference's result. Otherwise (about one call in two million lies that
-// close to a rounding boundary) the result comes from the reference power.
-float fractional_result(float steepness, double e) {
-    const double p = std::exp2(e * g_Log2(steepness));
-    const double u = 1.0 - 1.0 / (p + 1.0);
-    const float low = from_unit(static_cast<float>(u - UnitSlack));
-    const float high = from_unit(static_cast<float>(u + UnitSlack));
-    if (low == high)
-        return low;
-    return reference_result(steepness, e);
+// long double. Where the interval around u does not settle on one float (about one call in a
+// million lies that close to a rounding boundary) the result comes from the reference power.
+inline float fractional_result(float steepness, double e) {
+    double scaled_log2;
+    if (!g_Log2.LookupScaled(steepness, &scaled_log2))
+        return wide_result(steepness, e);
+    const double x = e * scaled_log2;
+    if (!(std::fabs(x) <= ScaledExponentLimit))
+        return wide_result(steepness, e);
+    float result;
+    return settled(exp2_64ths(x), LaneSlack, &result) ? result : reference_result(steepness, e);
 }
 
 // Every double of magnitude 2^52 or more is whole; below that the truncation to an integer is
@@ -182,13 +295,18 @@ int32_t valid_or_none(int value, int end) {
 
 namespace {
 // squash's value alone.
-float squash_value(float activity, float threshold, float steepness) {
+inline float squash_value(float activity, float threshold, float steepness) {
     const double e = static_cast<double>(threshold) - static_cast<double>(activity);
     // Everything but a fractional excess with a positive, finite steepness keeps to the
     // reference rules (an infinite or not-a-number excess is not fractional).
     const bool fast =
         steepness > 0.0f && steepness <= std::numeric_limits<float>::max() && fractional_excess(e);
     return fast ? fractional_result(steepness, e) : reference_result(steepness, e);
+}
+
+// The lanes' way out, kept apart so that squash's own copy stays inline.
+[[gnu::noinline]] float squash_value_outline(float activity, float threshold, float steepness) {
+    return squash_value(activity, threshold, steepness);
 }
 } // namespace
 
@@ -340,45 +458,6 @@ float neural_net::get_neuron_output(int n) const {
 
 namespace {
 
-// 2^(i/64) for i = 0..63: exp2 at long double precision, rounded to double, within 2^-53 (1 +
-// 2^-10) of the exact power.
-class Exp2Table {
-public:
-    Exp2Table() {
-        for (int i = 0; i < Entries; i++)
-            m_Values[i] = static_cast<double>(std::exp2(static_cast<long double>(i) / Entries));
-    }
-    double operator[](int i) const { return m_Values[i]; }
-    static constexpr int Entries = 64;
-
-private:
-    double m_Values[Entries];
-};
-
-const Exp2Table g_Exp2;
-
-// (ln 2)^i / i! for i = 0..5, each rounded to the nearest double.
-constexpr double Exp2Coefficients[] = {
-    0x1.0000000000000p+0, 0x1.62e42fefa39efp-1, 0x1.ebfbdff82c58fp-3,
-    0x1.c6b08d704a0c0p-5, 0x1.3b2ab6fba4e77p-7, 0x1.5d87fe78a6731p-10,
-};
-
-// How far u from the lanes can lie from u from the long double power. y = e log2 s carries a
-// relative error of 2^-52 (the table's log2 and the product), which moves 2^y by at most
-// |y| 2^-52.5 relatively. The lanes' exponential splits y exactly into k/64 + r, k the whole
-// number nearest 64 y and |r| <= 1/128, and takes 2^y = 2^(k div 64) 2^((k mod 64)/64) 2^r: the
-// first factor exact, the second from the table (2^-53 (1 + 2^-10)), the third from its Taylor
-// polynomial of degree 5, whose first term left out is below 2^-54.7, and whose coefficients'
-// rounding and Horner's 10 operations add at most 10 2^-53 (1 + ...) times the sum of the terms'
-// magnitudes, 2^|r| < 1.006: 2^-49.7; the product of the two adds 2^-53. In all 2^-49.2
-// relatively (exp2_four_bound). As for UnitSlack, u = p / (p + 1) moves by at most p / (p + 1)^2
-// <= 1/4 times the relative change of p, and by 2^-|y| |y| 2^-52.5 <= 2^-53 for y's part: 2^-51
-// in all; with the rounding of u here (2^-51) and of the reference u (2^-51) the two us are
-// within 2^-49.4. 2^-46 leaves a margin of ten.
-constexpr double LaneSlack = 1.0 / (1LL << 46);
-// Beyond it the lanes leave a neuron to squash: within it 2^y, p and p + 1 are normal doubles.
-constexpr double LaneExponentLimit = 1000.0;
-
 // A neuron's value as calculate() stores it.
 float limited(float result) {
     return out_of_range(result, OutputLimit) ? 0.0f : result;
@@ -391,32 +470,8 @@ struct range_event {
 } // namespace
 
 void exp2_four(const double y[4], double p[4]) {
-    // Adding 1.5 2^52 rounds to a whole number (to nearest) for magnitudes below 2^51, and the
-    // low bits of the sum hold it; 64 y and the difference are exact.
-    constexpr double Shifter = 0x1.8p52;
-    for (int l = 0; l < 4; l++) {
-        const double scaled = y[l] * Exp2Table::Entries;
-        const double shifted = scaled + Shifter;
-        const double k = shifted - Shifter;
-        const double r = (scaled - k) / Exp2Table::Entries;
-        double q = Exp2Coefficients[5];
-        for (int i = 4; i >= 0; i--)
-            q = q * r + Exp2Coefficients[i];
-        int64_t shifted_bits, shifter_bits;
-        std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
-        std::memcpy(&shifter_bits, &Shifter, sizeof shifter_bits);
-        const int64_t whole = shifted_bits - shifter_bits;
-        // An arithmetic shift and a mask: floor division and the remainder, for either sign.
-        const double entry = g_Exp2[static_cast<int>(whole & (Exp2Table::Entries - 1))];
-        int64_t entry_bits;
-        std::memcpy(&entry_bits, &entry, sizeof entry_bits);
-        // The entry lies in 1..2, so adding to its exponent scales it by 2^(k div 64) exactly.
-        const int64_t scaled_bits =
-            entry_bits + static_cast<int64_t>(static_cast<uint64_t>(whole >> 6) << 52);
-        double power;
-        std::memcpy(&power, &scaled_bits, sizeof power);
-        p[l] = power * q;
-    }
+    for (int l = 0; l < 4; l++)
+        p[l] = exp2_64ths(y[l] * Exp2Table::Entries);
 }
 
 double exp2_four_bound() {
@@ -430,26 +485,26 @@ namespace {
 // otherwise. A lane outside the lanes' domain gets a harmless argument meanwhile.
 void squash_values_four(const float activity[4], const float threshold[4], const float steepness[4],
                         float result[4]) {
-    double y[4];
+    double x[4];
     bool lane[4];
     for (int l = 0; l < 4; l++) {
         const double e = static_cast<double>(threshold[l]) - static_cast<double>(activity[l]);
-        double log2_steepness = 0.0;
-        lane[l] = g_Log2.Lookup(steepness[l], &log2_steepness) && fractional_excess(e);
-        y[l] = lane[l] ? e * log2_steepness : 0.0;
-        if (!(std::fabs(y[l]) <= LaneExponentLimit)) {
+        double scaled_log2 = 0.0;
+        lane[l] = g_Log2.LookupScaled(steepness[l], &scaled_log2) && fractional_excess(e);
+        x[l] = lane[l] ? e * scaled_log2 : 0.0;
+        if (!(std::fabs(x[l]) <= ScaledExponentLimit)) {
             lane[l] = false;
-            y[l] = 0.0;
+            x[l] = 0.0;
         }
     }
     double p[4];
-    exp2_four(y, p);
+    for (int l = 0; l < 4; l++)
+        p[l] = exp2_64ths(x[l]);
     for (int l = 0; l < 4; l++) {
-        const double u = 1.0 - 1.0 / (p[l] + 1.0);
-        const float low = from_unit(static_cast<float>(u - LaneSlack));
-        const float high = from_unit(static_cast<float>(u + LaneSlack));
-        result[l] =
-            lane[l] && low == high ? low : squash_value(activity[l], threshold[l], steepness[l]);
+        float settled_result;
+        result[l] = lane[l] && settled(p[l], LaneSlack, &settled_result)
+                        ? settled_result
+                        : squash_value_outline(activity[l], threshold[l], steepness[l]);
     }
 }
 

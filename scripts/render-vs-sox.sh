@@ -6,6 +6,7 @@
 #
 #   scripts/render-vs-sox.sh            # core 0
 #   CPU=5 scripts/render-vs-sox.sh
+#   BASELINE=../old/build scripts/render-vs-sox.sh   # also times that build's render, in turn
 #
 # Needs sox (Debian: sox) besides the host's build dependencies. Timings are not tests.
 set -euo pipefail
@@ -32,10 +33,18 @@ seconds() { # the wall time of a command, in seconds
     awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
-render=() sines=() one=()
+base=${BASELINE:-}
+if [ -n "$base" ] && [ ! -x "$base/ombrix-host" ]; then
+    echo "render-vs-sox: no ombrix-host built in $base" >&2
+    exit 2
+fi
+render=() sines=() one=() before=()
 for _ in 1 2 3 4 5; do
     render+=("$(seconds taskset -c "$cpu" "$dir/ombrix-host" render "$dir/dendrel.so" \
         --state "$work/state.txt" --seconds 60 "${inputs[@]}" --out "$work/render.wav")")
+    [ -z "$base" ] || before+=("$(seconds taskset -c "$cpu" "$base/ombrix-host" render \
+        "$base/dendrel.so" --state "$work/state.txt" --seconds 60 "${inputs[@]}" \
+        --out "$work/before.wav")")
     sines+=("$(seconds taskset -c "$cpu" sox -n -r 44100 -c 8 -e floating-point -b 32 \
         "$work/sox.wav" synth 60 sine 440 sine 550 sine 660 sine 97.1 sine 330 sine 1234 \
         sine 60 sine 3.3)")
@@ -49,3 +58,11 @@ echo "sox, one sine ${one[*]}"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f (%s s / %s s)\n", a / b, a, b }'; }
 echo "render / sox writing eight sines: $(ratio "$r" "$s")"
 echo "render / sox writing one sine:    $(ratio "$r" "$o")"
+if [ -n "$base" ]; then
+    b=$(median "${before[@]}")
+    echo "baseline render ${before[*]}"
+    echo "baseline render / sox writing eight sines: $(ratio "$b" "$s")"
+    echo "baseline render / sox writing one sine:    $(ratio "$b" "$o")"
+    cmp -s "$work/render.wav" "$work/before.wav" && echo "both renders wrote the same bytes" ||
+        echo "the renders differ"
+fi

@@ -162,9 +162,10 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatNextToRoundingBoundaries) {
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 
-// squash decides alone where the interval of 2^-47 (UnitSlack) around its u rounds to one float.
-// Cases whose formula u lies within 2^-42 of a boundary but farther than 2^-48, around the
-// interval's edges, where an error bound that was too small would show as a wrong float.
+// squash decides alone where the interval around its u rounds to one float: 2^-46 (LaneSlack)
+// for a steepness of the table, with its own exponential, 2^-47 (UnitSlack) for any other, with
+// std::exp2. Cases whose formula u lies within 2^-42 of a boundary but farther than 2^-48, around
+// both intervals' edges, where an error bound that was too small would show as a wrong float.
 TEST(SquashFractionalPath, GivesTheFormulasFloatAtTheEdgesOfItsInterval) {
     std::mt19937 rng(5);
     const double outer = std::ldexp(1.0, -42), inner = std::ldexp(1.0, -48);
@@ -184,6 +185,26 @@ TEST(SquashFractionalPath, GivesTheFormulasFloatAtTheEdgesOfItsInterval) {
             agreement.check(a);
     }
     EXPECT_EQ(agreement.cases(), 100) << "edge cases found in " << tried << " tries";
+    EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
+}
+
+// The own exponential serves |e log2 s| up to 1000, std::exp2 beyond. With s = 1/256 (log2 s =
+// -8) and threshold 1, activities around 1 -+ 125 put e log2 s on both sides of -1000 and 1000;
+// steeper steepnesses of the table put the same activities inside, and steepnesses next to one of
+// the table outside it.
+TEST(SquashFractionalPath, GivesTheFormulasFloatAtTheEdgesOfTheExponentialsDomain) {
+    Agreement agreement;
+    const float s = 0.00390625f;
+    for (const float centre : {-124.0f, 126.0f})
+        for (int step = -40; step <= 40; step++) {
+            float a = centre;
+            for (int i = 0; i < std::abs(step); i++)
+                a = std::nextafter(a, step < 0 ? -1e9f : 1e9f);
+            if (fractional(a, 1.0f))
+                for (const float steepness : {s, 2 * s, 255 * s, std::nextafter(s, 1.0f)})
+                    agreement.check({a, 1.0f, steepness});
+        }
+    EXPECT_EQ(agreement.cases(), 2 * 80 * 4);
     EXPECT_EQ(agreement.differ(), 0) << "of " << agreement.cases();
 }
 

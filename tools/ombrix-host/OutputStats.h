@@ -13,6 +13,9 @@ public:
     static constexpr size_t MaxDistinct = 1 << 20;
 
     void Add(const float* samples, int frames);
+    // Adds one block of each of several outputs, each as Add would: the same figures, bit for
+    // bit, with the outputs' sums taken side by side, so that none waits for another's.
+    static void AddEach(OutputStats* stats, const float* const* samples, int outputs, int frames);
     // e.g. "peak 0.5 rms 0.353553 distinct 2"
     std::string Summary() const;
 
@@ -22,6 +25,12 @@ public:
 private:
     // Sorts the values collected since the last merge into the distinct ones.
     void Merge() const;
+    // The peak and the sum of squares of a block of Group outputs at once, then each one's
+    // distinct values.
+    template <int Group>
+    static void AddFigures(OutputStats* stats, const float* const* samples, int frames);
+    // The distinct values of a block, and its length.
+    void Collect(const float* samples, int frames);
 
     double m_Peak = 0;
     double m_SumSquares = 0;
@@ -33,6 +42,7 @@ private:
     mutable bool m_Saturated = false;
     // The value collected last: outputs mostly hold a value for many samples.
     std::uint32_t m_LastBits = 0;
+    std::uint32_t m_LastRaw = 0; // its bits as met, before -0 and NaNs were made one value
     bool m_HasLast = false;
 };
 

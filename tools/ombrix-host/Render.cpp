@@ -13,11 +13,17 @@
 #include "Progress.h"
 #include "Sources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
 
 namespace host {
+
+namespace {
+// About what a write takes at once: 8 channels of 8192 frames are 256 KiB.
+constexpr int WriteFrames = 8192;
+} // namespace
 
 const char* const RenderHelp =
     R"(usage: ombrix-host render MODULE.so --seconds S --out OUT [--state FILE]
@@ -135,9 +141,14 @@ int RenderCommand(const std::vector<std::string>& argv) {
     std::vector<MonitorFilter> filters(monitor ? 2 : 0, MonitorFilter(rate, gain));
 
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
-    std::vector<float> interleaved(static_cast<size_t>(blockSize) * channels);
+    // Whole blocks are gathered to be written together: a write of a small block at a time costs
+    // a system call per block.
+    const int gathered = std::max(1, WriteFrames / blockSize) * blockSize;
+    std::vector<float> interleaved(static_cast<size_t>(gathered) * channels);
+    int pending = 0; // frames gathered and not yet written
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
-    std::vector<float> heard(static_cast<size_t>(blockSize));
+    std::vector<float> heard(monitor ? static_cast<size_t>(blockSize) * channels : 0);
+    std::vector<const float*> block(static_cast<size_t>(channels));
     Progress progress(frames, WantProgress(frames, rate));
     for (std::uint64_t done = 0; done < frames;) {
         StopIfInterrupted();
@@ -148,15 +159,22 @@ int RenderCommand(const std::vector<std::string>& argv) {
             if (!samples)
                 samples = silence.data();
             if (monitor) {
-                filters[c].Process(samples, heard.data(), n);
-                samples = heard.data();
+                float* into = heard.data() + static_cast<size_t>(c) * blockSize;
+                filters[c].Process(samples, into, n);
+                samples = into;
             }
-            stats[c].Add(samples, n);
+            block[c] = samples;
+            float* into = interleaved.data() + static_cast<size_t>(pending) * channels;
             for (int i = 0; i < n; i++)
-                interleaved[static_cast<size_t>(i) * channels + c] = samples[i];
+                into[static_cast<size_t>(i) * channels + c] = samples[i];
         }
-        out.Write(interleaved.data(), n);
+        OutputStats::AddEach(stats.data(), block.data(), channels, n);
+        pending += n;
         done += static_cast<std::uint64_t>(n);
+        if (pending + blockSize > gathered || done == frames) {
+            out.Write(interleaved.data(), pending);
+            pending = 0;
+        }
         progress.Update(done);
     }
     progress.Finish();

@@ -4,7 +4,9 @@
 #include "AudioFiles.h"
 #include "Failure.h"
 #include "PluginHost.h"
+#include "Sine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -30,13 +32,19 @@ public:
     void Read(float* out, int frames) override {
         switch (m_Kind) {
         case SourceSpec::Kind::Sine:
-            Fill(out, frames, [](double phase) { return std::sin(TwoPi * phase); });
+            // The arguments of a stretch first, then their sines: neither loop waits on a call.
+            for (int at = 0; at < frames; at += Stretch) {
+                const int count = std::min(Stretch, frames - at);
+                double z[Stretch];
+                Fill(z, count, [](double phase) { return TwoPi * phase; });
+                FloatSines(z, out + at, count);
+            }
             break;
         case SourceSpec::Kind::Saw:
-            Fill(out, frames, [](double phase) { return 2.0 * phase - 1.0; });
+            Fill(out, frames, [](double phase) { return static_cast<float>(2.0 * phase - 1.0); });
             break;
         default:
-            Fill(out, frames, [](double phase) { return phase < 0.5 ? 1.0 : -1.0; });
+            Fill(out, frames, [](double phase) { return phase < 0.5 ? 1.0f : -1.0f; });
             break;
         }
     }
@@ -46,15 +54,17 @@ private:
     double m_Step;
     std::uint64_t m_Frame = 0;
 
-    // One loop per waveform, without a choice per sample.
-    template <class Wave> void Fill(float* out, int frames, Wave wave) {
+    static constexpr int Stretch = 256;
+
+    // One loop per waveform, without a choice per sample; the waveform gives the value stored.
+    template <class Value, class Wave> void Fill(Value* out, int frames, Wave wave) {
         for (int n = 0; n < frames; n++, m_Frame++) {
             const double x = static_cast<double>(m_Frame) * m_Step;
             // m_Step is at most 0.5 and no run reaches 2^63 frames (380,000 years at the
             // highest rate), so x is never negative and below 2^62: truncation is floor, without
             // a library call.
             const double phase = x - static_cast<double>(static_cast<std::int64_t>(x));
-            out[n] = static_cast<float>(wave(phase));
+            out[n] = wave(phase);
         }
     }
 };
