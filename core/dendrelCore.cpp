@@ -241,6 +241,17 @@ void dendrelCore::EvaluateLanes(const float* const* in, int n) {
 }
 
 void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Frames, int phase) {
+    // A block within one evaluation period that starts on an evaluation sample, as a host's
+    // short blocks do: one step, then every output holds its values to the end. The same as the
+    // chunks below would do, without their bookkeeping, which would cost such blocks most.
+    if (phase == 0 && Frames > 0 && Frames <= EvalPeriod) {
+        EvaluateLanes(in, 0);
+        const float* held = m_Net[m_Current].outputs;
+        for (int k = 0; k < NumOutputs; k++)
+            if (out[k])
+                Hold(out[k], 0, Frames, held[k]);
+        return;
+    }
     // A chunk's held values stay on the stack: 33 x 8 floats.
     constexpr int ChunkEvaluations = 32;
     const float* held = m_Net[m_Current].outputs;

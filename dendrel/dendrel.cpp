@@ -9,7 +9,9 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -27,12 +29,33 @@ double EvaluationsPerSecond(const HostInfo& host) {
     return double(host.SampleRate) / block * ((block + EvalPeriod - 1) / EvalPeriod);
 }
 
+// Instances alive in this process. With a few, everything a block reads stays in the cache from
+// one block to the next; with more than the second level cache holds the state of, it starts
+// cold, and asking for it ahead pays where with a few it would only cost.
+std::atomic<int> g_Instances{0};
+constexpr int ManyInstances = 32;
+
+// How much of each output Execute asks for ahead of the fills: a block of the usual sizes, no
+// more than the first level cache holds beside the networks.
+constexpr int PrefetchedFrames = 256;
+
+constexpr std::uintptr_t LineBytes = 64;
+
+// Every cache line from one address up to another, in order.
+void PrefetchLines(const void* from, const void* to) {
+    const auto* line = static_cast<const char*>(from) - (std::uintptr_t(from) & (LineBytes - 1));
+#pragma GCC unroll 8
+    for (; line < static_cast<const char*>(to); line += LineBytes)
+        __builtin_prefetch(line);
+}
+
 const char* const PortTips[] = {"in 1",  "in 2",  "in 3",  "in 4",  "in 5",  "in 6",
                                 "in 7",  "in 8",  "out 1", "out 2", "out 3", "out 4",
                                 "out 5", "out 6", "out 7", "out 8"};
 } // namespace
 
 dendrel::dendrel() {
+    g_Instances.fetch_add(1, std::memory_order_relaxed);
     m_Core.SetRebuildListener(PublishSlot, this);
     m_PluginInfo.Name = "dendrel";
     m_PluginInfo.Width = EditorWidth;
@@ -45,38 +68,71 @@ dendrel::dendrel() {
 // The worker goes first: it may still be drawing for this instance.
 dendrel::~dendrel() {
     m_Screen.reset();
+    g_Instances.fetch_sub(1, std::memory_order_relaxed);
 }
 
 PluginInfo& dendrel::Initialise(const HostInfo* Host) {
     return OmbrixPlugin::Initialise(Host);
 }
 
+void dendrel::PrefetchState() const {
+    // The port tables, the hints beside them and the selected slot; what follows the networks:
+    // the processor's record of the last block's buffers and the screening pointers; then the
+    // networks.
+    PrefetchLines(&m_Input, reinterpret_cast<const char*>(&m_Core) + 1);
+    PrefetchLines(&m_Core.GetNet(NumSlots - 1) + 1, &m_Screen + 1);
+    // The four networks as the lanes read them: each one's inputs first, then neuron by neuron
+    // the four side by side.
+    const char* net[NumSlots];
+    for (int j = 0; j < NumSlots; j++)
+        net[j] = reinterpret_cast<const char*>(&m_Core.GetNet(j));
+    for (std::uintptr_t at = 0; at < sizeof(neural_net) + LineBytes - 1; at += LineBytes)
+        for (const char* n : net)
+            __builtin_prefetch(n + std::min<std::uintptr_t>(at, sizeof(neural_net) - 1));
+}
+
+// Allocates nothing, takes no lock; the toolkit's one check per block is its only system call.
 void dendrel::Execute() {
     if (!m_HostInfo)
         return;
     const int N = m_HostInfo->BlockSize;
-    // With many instances everything below starts cold: the networks and the outputs' headers
-    // are fetched at once rather than one miss after another. (The inputs are mostly other
-    // modules' outputs, written just before.)
-    m_Core.PrefetchNetworks();
-    for (const Sample* s : m_Output)
-        __builtin_prefetch(s);
+    // With many instances everything below starts cold. What the port walk waits on goes first,
+    // then the networks, so that the misses overlap rather than follow one another.
+    const bool cold = g_Instances.load(std::memory_order_relaxed) > ManyInstances;
+    if (cold) {
+        for (const Sample* s : m_OutputHints)
+            __builtin_prefetch(s);
+        PrefetchState();
+    }
     // A port the host removed, left unconnected or sized below the block counts as absent:
     // absent inputs read 0 and absent outputs are skipped, so nothing is touched past a buffer.
     const float* in[NumInputs];
     float* out[NumOutputs];
+    Sample* seen[NumOutputs];
+    const int inputs = int(m_Input.size()), outputs = int(m_Output.size());
     for (int k = 0; k < NumInputs; k++) {
-        const Sample* s = k < int(m_Input.size()) ? m_Input[k] : nullptr;
+        const Sample* s = k < inputs ? m_Input[k] : nullptr;
         in[k] = s && s->m_Length >= N ? s->m_Data : nullptr;
     }
     for (int k = 0; k < NumOutputs; k++) {
-        Sample* s = k < int(m_Output.size()) ? m_Output[k] : nullptr;
+        Sample* s = k < outputs ? m_Output[k] : nullptr;
+        seen[k] = s;
         out[k] = s && s->m_Length >= N ? s->m_Data : nullptr;
-        if (out[k] && N > 0)
+        // Stored only when it changes, so that a header stays clean in the cache.
+        if (out[k] && N > 0 && s->m_IsEmpty)
             s->m_IsEmpty = false;
-        // The start of each output for writing; the processor's own prefetch follows the fill.
-        if (out[k])
-            __builtin_prefetch(out[k], 1);
+    }
+    if (!std::equal(std::begin(seen), std::end(seen), m_OutputHints))
+        std::copy(std::begin(seen), std::end(seen), m_OutputHints);
+    // The outputs' first lines for writing: the evaluations come before the fills, time enough
+    // for them to arrive. Further on the processor's own prefetch follows the fill.
+    if (cold) {
+        const int ahead = std::min(N, PrefetchedFrames);
+        for (float* o : out)
+            if (o)
+#pragma GCC unroll 4
+                for (int i = 0; i < ahead; i += int(LineBytes / sizeof(float)))
+                    __builtin_prefetch(o + i, 1);
     }
     if (m_Screen)
         m_Heard->Record(in, N, 0);

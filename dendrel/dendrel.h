@@ -100,6 +100,15 @@ private:
     // which meets every click first, never waits long.
     static constexpr int MaxWaiting = 8;
 
+    // Where the last block's output buffers were, side by side and next to the port tables: the
+    // next block prefetches their headers from here at once instead of after walking the table,
+    // which with many instances is one cache miss behind another. (The inputs are other modules'
+    // outputs, written just before.) Only a hint: the table is read as always, and an entry gone
+    // stale costs one prefetch of nothing.
+    Sample* m_OutputHints[dendrel_shape::NumOutputs] = {};
+    // What Execute reads of the object, asked for before it is needed.
+    void PrefetchState() const;
+
     dendrelCore m_Core;
     // Only while screening: the heard inputs, the worker, and the start's inputs until CreateGUI.
     std::unique_ptr<HeardInputs> m_Heard;

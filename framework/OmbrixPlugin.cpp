@@ -1,5 +1,7 @@
 #include "framework/OmbrixPlugin.h"
 
+#include <algorithm>
+
 namespace {
 // 1/13000 rounded to single precision, as stored patches and other modules expect.
 constexpr float PitchScale = 7.6923076e-05f;
@@ -24,8 +26,17 @@ PluginInfo& OmbrixPlugin::Initialise(const HostInfo* Host) {
     m_HostInfo = Host;
     for (int n = 0; n < m_PluginInfo.NumInputs; n++)
         AddInput();
+    // As AddOutput, but the headers side by side, then their samples: every block reads each
+    // header, and apart, among the sample arrays, each would be a cache line and a page of its
+    // own. Without a host record there is no length, and no output.
+    if (!Host)
+        return m_PluginInfo;
+    const size_t first = m_Output.size();
+    m_Output.reserve(first + size_t(std::max(m_PluginInfo.NumOutputs, 0)));
     for (int n = 0; n < m_PluginInfo.NumOutputs; n++)
-        AddOutput();
+        m_Output.push_back(new Sample(0));
+    for (size_t n = first; n < m_Output.size(); n++)
+        m_Output[n]->Allocate(Host->BlockSize);
     return m_PluginInfo;
 }
 

@@ -259,6 +259,70 @@ TEST_F(BlockLoop, EveryInputReadingAnOwnOutputStillMatches) {
         }
 }
 
+// Enough instances that their state no longer stays in the cache, which Execute then asks for
+// ahead: still bit for bit, wired to their own outputs or apart, blocks interleaved as a host
+// runs them.
+TEST_F(BlockLoop, ManyInstancesGiveTheStraightforwardLoopsOutputs) {
+    constexpr int Instances = 48;
+    for (int block : {1, 50, 60, 256}) {
+        std::vector<std::unique_ptr<LoopPair>> pairs;
+        for (int i = 0; i < Instances; i++) {
+            pairs.push_back(std::make_unique<LoopPair>(block, unsigned(block * 100 + i)));
+            if (i % 2)
+                pairs.back()->WireApart();
+        }
+        for (int b = 0; b < 6; b++)
+            for (int i = 0; i < Instances; i++) {
+                pairs[size_t(i)]->NextSignal();
+                pairs[size_t(i)]->Execute();
+                ASSERT_TRUE(pairs[size_t(i)]->Agree(block))
+                    << "block size " << block << ", instance " << i << ", block " << b;
+            }
+    }
+}
+
+// A host may replace an output's buffer between blocks: the block after writes the new one, and
+// nothing of the old, which is gone, is touched.
+TEST(ManyInstances, AReplacedOutputIsTheOneWritten) {
+    constexpr int Instances = 40, Block = 256;
+    HostInfo host{};
+    host.BlockSize = Block;
+    std::vector<std::unique_ptr<dendrel>> modules;
+    for (int i = 0; i < Instances; i++) {
+        modules.push_back(std::make_unique<dendrel>());
+        modules.back()->Initialise(&host);
+        std::srand(unsigned(i + 1));
+        modules.back()->Clear();
+    }
+    Sample signal(Block);
+    signal.Set(0.5f);
+    for (auto& m : modules)
+        for (int k = 0; k < NumInputs; k++)
+            m->SetInput(unsigned(k), &signal);
+    testing::internal::CaptureStdout();
+    for (auto& m : modules)
+        m->Execute();
+    dendrel& module = *modules[7];
+    module.RemoveOutput();
+    module.Execute();
+    module.AddOutput();
+    Sample* after = nullptr;
+    ASSERT_TRUE(module.GetOutput(7, &after));
+    ASSERT_TRUE(after->m_IsEmpty);
+    for (auto& m : modules)
+        m->Execute();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(after->m_IsEmpty);
+    // The block's last samples hold what the selected network gave at its last evaluation.
+    const float* outputs = module.GetNet(module.GetCurrent()).outputs;
+    for (int k = 0; k < NumOutputs; k++) {
+        Sample* s = nullptr;
+        ASSERT_TRUE(module.GetOutput(unsigned(k), &s));
+        EXPECT_EQ(std::memcmp(&s->m_Data[Block - 1], &outputs[k], sizeof(float)), 0)
+            << "output " << k;
+    }
+}
+
 // Inputs apart from the outputs, as render and the LV2 plugin have them: the slots run as four
 // lanes, which must give the same outputs and networks, and report the same results in the same
 // order with the same slots. The reports go to the test's own reporter, so nothing is printed.

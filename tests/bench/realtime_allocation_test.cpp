@@ -61,6 +61,34 @@ TEST(RealTimePaths, ExecuteWithoutAnEditorAllocatesNothingAtAnyBlockSize) {
     }
 }
 
+// With many instances alive Execute asks for their state ahead; still nothing allocated.
+TEST(RealTimePaths, ExecuteAmongManyInstancesAllocatesNothing) {
+    constexpr int Instances = 40;
+    for (int block : {1, 256}) {
+        HostInfo host{};
+        host.BlockSize = block;
+        std::vector<std::unique_ptr<dendrel>> modules;
+        Sample signal(block);
+        signal.Set(0.25f);
+        for (int i = 0; i < Instances; i++) {
+            modules.push_back(std::make_unique<dendrel>());
+            modules.back()->Initialise(&host);
+            std::srand(unsigned(i + 1));
+            modules.back()->Clear();
+            for (int k = 0; k < NumInputs; k += 2)
+                modules.back()->SetInput(unsigned(k), &signal);
+        }
+        testing::internal::CaptureStdout();
+        const long count = allocation_counter::During([&] {
+            for (int b = 0; b < 5; b++)
+                for (auto& m : modules)
+                    m->Execute();
+        });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count, 0) << "block size " << block;
+    }
+}
+
 // The counter must see what it is meant to catch, or a zero above proves nothing.
 TEST(RealTimePaths, TheCounterSeesNewAndMalloc) {
     EXPECT_GT(allocation_counter::During([] {
