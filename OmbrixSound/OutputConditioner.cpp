@@ -137,6 +137,60 @@ void OutputConditioner::ProcessHeld(float value, float* buffer, int frames) {
     }
 }
 
+void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int period) {
+    int n = 0;
+    int run = first;
+    // Runs with a fade or a gain ramp under way, as ProcessHeld does them.
+    for (; n < frames && !Plain(); n += run, run = period) {
+        run = std::min(run, frames - n);
+        ProcessHeld(buffer[n], buffer + n, run);
+    }
+    // Then run by run with the state in locals, kept in registers across the stores; each run
+    // as ProcessHeld does it.
+    double start = m_Start;
+    double last = m_LastIn;
+    int held = m_Held;
+    const double gain = m_Gain;
+    const double* const decay = m_Decay;
+    for (; n < frames; n += run, run = period) {
+        run = std::min(run, frames - n);
+        float* __restrict out = buffer + n;
+        const float value = out[0];
+        const double x = std::isfinite(value) ? double(value) : 0.0;
+        int k;
+        if (x != last) {
+            start = flushed(x - last + decay[1] * (start * decay[held]));
+            last = x;
+            k = 0;
+        } else if ((k = held + 1) == Stretch) {
+            start = flushed(start * decay[Stretch]);
+            k = 0;
+        }
+        for (int i = 0;;) {
+            const int count = std::min(run - i, Stretch - k);
+            const float gained = float(gain * start);
+            const float* __restrict d = m_DecayOut + k;
+            float* __restrict o = out + i;
+            if (std::fabs(gained * d[0]) <= float(Knee)) {
+                for (int j = 0; j < count; j++)
+                    o[j] = gained * d[j];
+            } else {
+                for (int j = 0; j < count; j++)
+                    o[j] = Limit(gained * d[j]);
+            }
+            held = k + count - 1;
+            i += count;
+            if (i == run)
+                break;
+            start = flushed(start * decay[Stretch]);
+            k = 0;
+        }
+    }
+    m_Start = start;
+    m_LastIn = last;
+    m_Held = held;
+}
+
 double GainFactor(double decibels) {
     return std::pow(10.0, decibels / 20.0);
 }

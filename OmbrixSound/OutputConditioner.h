@@ -48,6 +48,10 @@ public:
     void Process(const float* in, float* out, int frames);
     // frames samples of one held input value, written to out.
     void ProcessHeld(float value, float* out, int frames);
+    // frames samples in place, of an input held in runs: the first run is first samples long,
+    // every later one period samples; each run's value is its first sample. The same samples
+    // as ProcessHeld run by run, at less cost.
+    void ProcessRuns(float* buffer, int frames, int first, int period);
 
     // The soft limit alone: odd, the identity up to Knee, at most 1 for any finite input.
     static float Limit(float v) {

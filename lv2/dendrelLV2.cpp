@@ -262,15 +262,18 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
             out[k] = m_Out[k] ? m_Out[k] + done : nullptr;
         // A host may hand one buffer to an input and an output: the slots read the inputs before
         // any of them writes, and the screen records them before processing.
-        if (m_Outputs.IsRaw()) {
+        // Conditioned, the raw values are conditioned where the core wrote them, unless two
+        // outputs share samples (a host's scratch buffer for those it does not use).
+        if (m_Outputs.IsRaw() || ConditionedOutputs::Apart(out, part)) {
             m_Screen.Record(in, int(part), m_Offset);
             m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+            m_Outputs.ProcessInPlace(out, part, m_Offset);
             m_Offset = long((m_Offset + part) % EvalPeriod);
             done += part;
             continue;
         }
-        // Conditioned: the core writes nothing, and each stretch between evaluations is written
-        // from what the current network holds.
+        // There the core writes nothing, and each stretch between evaluations is written from
+        // what the current network holds.
         float* const none[NumOutputs] = {};
         const uint32_t held = std::min(part, uint32_t(EvalPeriod - m_Offset));
         m_Screen.Record(in, int(held), m_Offset);

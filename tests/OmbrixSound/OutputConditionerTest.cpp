@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -51,7 +52,10 @@ TEST(OutputConditioner, TheLimitIsTheIdentityUpToTheKneeThenBendsSmoothlyBelowFu
 }
 
 TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
-    const std::vector<float> in = HeldSignal(20000, 3);
+    std::vector<float> in = HeldSignal(20000, 3);
+    // Runs a module may emit: not a number, and infinite.
+    std::fill(in.begin() + 7000, in.begin() + 7050, std::numeric_limits<float>::quiet_NaN());
+    std::fill(in.begin() + 12000, in.begin() + 12050, std::numeric_limits<float>::infinity());
     auto events = [](OutputConditioner& c, int n) {
         if (n == 4321)
             c.FadeFromLast();
@@ -67,18 +71,22 @@ TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
         expected.push_back(one.Process(in[size_t(n)]));
     }
     std::mt19937 rng(9);
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 4; round++) {
         OutputConditioner c(Rate, 0.5);
         std::vector<float> out = in;
         for (int n = 0; n < int(in.size());) {
             events(c, n);
-            // Cut at random, never across a change of value or an event.
-            int end = n + 1 + int(rng() % 120);
+            // Cut at random, never across an event, nor across a change of value but in the
+            // last round, which hands over whole runs of 50 at a time.
+            int end = n + 1 + int(rng() % (round == 3 ? 400 : 120));
             int stop = n + 1;
-            while (stop < end && stop < int(in.size()) && in[size_t(stop)] == in[size_t(n)] &&
-                   stop != 4321 && stop != 9000 && stop != 15000)
+            while (stop < end && stop < int(in.size()) &&
+                   (round == 3 || in[size_t(stop)] == in[size_t(n)]) && stop != 4321 &&
+                   stop != 9000 && stop != 15000)
                 stop++;
-            if (round == 2)
+            if (round == 3)
+                c.ProcessRuns(&out[size_t(n)], stop - n, 50 - n % 50, 50);
+            else if (round == 2)
                 c.Process(&out[size_t(n)], &out[size_t(n)], stop - n);
             else
                 c.ProcessHeld(in[size_t(n)], &out[size_t(n)], stop - n);
