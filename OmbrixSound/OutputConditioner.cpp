@@ -137,6 +137,38 @@ void OutputConditioner::ProcessHeld(float value, float* buffer, int frames) {
     }
 }
 
+inline void OutputConditioner::PlainRun(float value, float* out, int run, PlainState& s) const {
+    const double x = std::isfinite(value) ? double(value) : 0.0;
+    int k;
+    if (x != s.LastIn) {
+        s.Start = flushed(x - s.LastIn + m_Decay[1] * (s.Start * m_Decay[s.Held]));
+        s.LastIn = x;
+        k = 0;
+    } else if ((k = s.Held + 1) == Stretch) {
+        s.Start = flushed(s.Start * m_Decay[Stretch]);
+        k = 0;
+    }
+    for (int i = 0;;) {
+        const int count = std::min(run - i, Stretch - k);
+        const float gained = float(m_Gain * s.Start);
+        const float* __restrict d = m_DecayOut + k;
+        float* __restrict o = out + i;
+        if (std::fabs(gained * d[0]) <= float(Knee)) {
+            for (int j = 0; j < count; j++)
+                o[j] = gained * d[j];
+        } else {
+            for (int j = 0; j < count; j++)
+                o[j] = Limit(gained * d[j]);
+        }
+        s.Held = k + count - 1;
+        i += count;
+        if (i == run)
+            return;
+        s.Start = flushed(s.Start * m_Decay[Stretch]);
+        k = 0;
+    }
+}
+
 void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int period) {
     int n = 0;
     int run = first;
@@ -145,50 +177,30 @@ void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int pe
         run = std::min(run, frames - n);
         ProcessHeld(buffer[n], buffer + n, run);
     }
-    // Then run by run with the state in locals, kept in registers across the stores; each run
-    // as ProcessHeld does it.
-    double start = m_Start;
-    double last = m_LastIn;
-    int held = m_Held;
-    const double gain = m_Gain;
-    const double* const decay = m_Decay;
+    // Then run by run with the state in locals, kept in registers across the stores.
+    PlainState s{m_Start, m_LastIn, m_Held};
     for (; n < frames; n += run, run = period) {
         run = std::min(run, frames - n);
-        float* __restrict out = buffer + n;
-        const float value = out[0];
-        const double x = std::isfinite(value) ? double(value) : 0.0;
-        int k;
-        if (x != last) {
-            start = flushed(x - last + decay[1] * (start * decay[held]));
-            last = x;
-            k = 0;
-        } else if ((k = held + 1) == Stretch) {
-            start = flushed(start * decay[Stretch]);
-            k = 0;
-        }
-        for (int i = 0;;) {
-            const int count = std::min(run - i, Stretch - k);
-            const float gained = float(gain * start);
-            const float* __restrict d = m_DecayOut + k;
-            float* __restrict o = out + i;
-            if (std::fabs(gained * d[0]) <= float(Knee)) {
-                for (int j = 0; j < count; j++)
-                    o[j] = gained * d[j];
-            } else {
-                for (int j = 0; j < count; j++)
-                    o[j] = Limit(gained * d[j]);
-            }
-            held = k + count - 1;
-            i += count;
-            if (i == run)
-                break;
-            start = flushed(start * decay[Stretch]);
-            k = 0;
-        }
+        PlainRun(buffer[n], buffer + n, run, s);
     }
-    m_Start = start;
-    m_LastIn = last;
-    m_Held = held;
+    m_Start = s.Start;
+    m_LastIn = s.LastIn;
+    m_Held = s.Held;
+}
+
+void OutputConditioner::ProcessStretches(const float* values, int stride, const int* start,
+                                         int count, float* buffer) {
+    int i = 0;
+    for (; i < count && !Plain(); i++)
+        if (start[i + 1] > start[i])
+            ProcessHeld(values[i * stride], buffer + start[i], start[i + 1] - start[i]);
+    PlainState s{m_Start, m_LastIn, m_Held};
+    for (; i < count; i++)
+        if (start[i + 1] > start[i])
+            PlainRun(values[i * stride], buffer + start[i], start[i + 1] - start[i], s);
+    m_Start = s.Start;
+    m_LastIn = s.LastIn;
+    m_Held = s.Held;
 }
 
 double GainFactor(double decibels) {

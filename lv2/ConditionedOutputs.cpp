@@ -51,6 +51,17 @@ void ConditionedOutputs::ProcessInPlace(float* const* out, uint32_t frames, long
             m_Out[size_t(k)].ProcessRuns(out[k], int(frames), first, dendrel_shape::EvalPeriod);
 }
 
+void ConditionedOutputs::ProcessStretches(float* const* out,
+                                          const float (*values)[dendrel_shape::NumOutputs],
+                                          const int* start, int count) {
+    if (m_Mode == Raw)
+        return;
+    for (int k = 0; k < dendrel_shape::NumOutputs; k++)
+        if (out[k])
+            m_Out[size_t(k)].ProcessStretches(&values[0][k], dendrel_shape::NumOutputs, start,
+                                              count, out[k]);
+}
+
 bool ConditionedOutputs::Apart(float* const* out, uint32_t frames) {
     for (int j = 0; j < dendrel_shape::NumOutputs; j++)
         for (int k = j + 1; k < dendrel_shape::NumOutputs; k++)
