@@ -137,7 +137,9 @@ void OutputConditioner::ProcessHeld(float value, float* buffer, int frames) {
     }
 }
 
-inline void OutputConditioner::PlainRun(float value, float* out, int run, PlainState& s) const {
+// Inlined into both loops over the runs, so that the state stays in registers.
+__attribute__((always_inline)) inline void
+OutputConditioner::PlainRun(float value, float* out, int run, PlainState& s) const {
     const double x = std::isfinite(value) ? double(value) : 0.0;
     int k;
     if (x != s.LastIn) {
