@@ -71,20 +71,35 @@ TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
         expected.push_back(one.Process(in[size_t(n)]));
     }
     std::mt19937 rng(9);
-    for (int round = 0; round < 4; round++) {
+    for (int round = 0; round < 5; round++) {
         OutputConditioner c(Rate, 0.5);
-        std::vector<float> out = in;
+        // The last round reads its values from a table: nothing of the buffer may be read.
+        std::vector<float> out =
+            round == 4 ? std::vector<float>(in.size(), std::numeric_limits<float>::quiet_NaN())
+                       : in;
         for (int n = 0; n < int(in.size());) {
             events(c, n);
             // Cut at random, never across an event, nor across a change of value but in the
-            // last round, which hands over whole runs of 50 at a time.
-            int end = n + 1 + int(rng() % (round == 3 ? 400 : 120));
+            // last rounds, which hand over whole runs of 50 at a time.
+            const bool runs = round >= 3;
+            int end = n + 1 + int(rng() % (runs ? 400 : 120));
             int stop = n + 1;
             while (stop < end && stop < int(in.size()) &&
-                   (round == 3 || in[size_t(stop)] == in[size_t(n)]) && stop != 4321 &&
-                   stop != 9000 && stop != 15000)
+                   (runs || in[size_t(stop)] == in[size_t(n)]) && stop != 4321 && stop != 9000 &&
+                   stop != 15000)
                 stop++;
-            if (round == 3)
+            if (round == 4) {
+                // The runs as the module's core hands them over: an empty one first, each
+                // value beside another one in its table.
+                std::vector<int> start = {n, n};
+                std::vector<float> values = {-7.0f, 0.0f};
+                for (int at = n; at < stop; at = std::min(stop, at + 50 - at % 50)) {
+                    start.push_back(std::min(stop, at + 50 - at % 50));
+                    values.insert(values.end(), {in[size_t(at)], 7.0f});
+                }
+                c.ProcessStretches(values.data(), 2, start.data(), int(start.size()) - 1,
+                                   out.data());
+            } else if (round == 3)
                 c.ProcessRuns(&out[size_t(n)], stop - n, 50 - n % 50, 50);
             else if (round == 2)
                 c.Process(&out[size_t(n)], &out[size_t(n)], stop - n);
