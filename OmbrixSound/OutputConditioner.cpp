@@ -137,6 +137,74 @@ void OutputConditioner::ProcessHeld(float value, float* buffer, int frames) {
     }
 }
 
+// Inlined into both loops over the runs, so that the state stays in registers.
+__attribute__((always_inline)) inline void
+OutputConditioner::PlainRun(float value, float* out, int run, PlainState& s) const {
+    const double x = std::isfinite(value) ? double(value) : 0.0;
+    int k;
+    if (x != s.LastIn) {
+        s.Start = flushed(x - s.LastIn + m_Decay[1] * (s.Start * m_Decay[s.Held]));
+        s.LastIn = x;
+        k = 0;
+    } else if ((k = s.Held + 1) == Stretch) {
+        s.Start = flushed(s.Start * m_Decay[Stretch]);
+        k = 0;
+    }
+    for (int i = 0;;) {
+        const int count = std::min(run - i, Stretch - k);
+        const float gained = float(m_Gain * s.Start);
+        const float* __restrict d = m_DecayOut + k;
+        float* __restrict o = out + i;
+        if (std::fabs(gained * d[0]) <= float(Knee)) {
+            for (int j = 0; j < count; j++)
+                o[j] = gained * d[j];
+        } else {
+            for (int j = 0; j < count; j++)
+                o[j] = Limit(gained * d[j]);
+        }
+        s.Held = k + count - 1;
+        i += count;
+        if (i == run)
+            return;
+        s.Start = flushed(s.Start * m_Decay[Stretch]);
+        k = 0;
+    }
+}
+
+void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int period) {
+    int n = 0;
+    int run = first;
+    // Runs with a fade or a gain ramp under way, as ProcessHeld does them.
+    for (; n < frames && !Plain(); n += run, run = period) {
+        run = std::min(run, frames - n);
+        ProcessHeld(buffer[n], buffer + n, run);
+    }
+    // Then run by run with the state in locals, kept in registers across the stores.
+    PlainState s{m_Start, m_LastIn, m_Held};
+    for (; n < frames; n += run, run = period) {
+        run = std::min(run, frames - n);
+        PlainRun(buffer[n], buffer + n, run, s);
+    }
+    m_Start = s.Start;
+    m_LastIn = s.LastIn;
+    m_Held = s.Held;
+}
+
+void OutputConditioner::ProcessStretches(const float* values, int stride, const int* start,
+                                         int count, float* buffer) {
+    int i = 0;
+    for (; i < count && !Plain(); i++)
+        if (start[i + 1] > start[i])
+            ProcessHeld(values[i * stride], buffer + start[i], start[i + 1] - start[i]);
+    PlainState s{m_Start, m_LastIn, m_Held};
+    for (; i < count; i++)
+        if (start[i + 1] > start[i])
+            PlainRun(values[i * stride], buffer + start[i], start[i + 1] - start[i], s);
+    m_Start = s.Start;
+    m_LastIn = s.LastIn;
+    m_Held = s.Held;
+}
+
 double GainFactor(double decibels) {
     return std::pow(10.0, decibels / 20.0);
 }

@@ -48,6 +48,15 @@ public:
     void Process(const float* in, float* out, int frames);
     // frames samples of one held input value, written to out.
     void ProcessHeld(float value, float* out, int frames);
+    // frames samples in place, of an input held in runs: the first run is first samples long,
+    // every later one period samples; each run's value is its first sample. The same samples
+    // as ProcessHeld run by run, at less cost.
+    void ProcessRuns(float* buffer, int frames, int first, int period);
+    // count runs of held values, written to buffer: run i from sample start[i] to start[i + 1]
+    // (none if that is empty) holding values[i * stride]. The same samples as ProcessHeld run by
+    // run, at less cost, and the input is read from values, not from buffer.
+    void ProcessStretches(const float* values, int stride, const int* start, int count,
+                          float* buffer);
 
     // The soft limit alone: odd, the identity up to Knee, at most 1 for any finite input.
     static float Limit(float v) {
@@ -64,6 +73,15 @@ public:
 private:
     // Decay factors are tabled for this many samples; then the held value starts a new stretch.
     static constexpr int Stretch = 64;
+
+    // The filter's state while nothing fades or ramps, kept in registers from run to run.
+    struct PlainState {
+        double Start;
+        double LastIn;
+        int Held;
+    };
+    // One run of a held value, as ProcessHeld does it once Plain.
+    void PlainRun(float value, float* out, int run, PlainState& s) const;
 
     // One sample of the filter, the input already finite and faded.
     float Step(double x);

@@ -240,13 +240,21 @@ void dendrelCore::EvaluateLanes(const float* const* in, int n) {
     g_EvaluatedSlot.store(NumSlots - 1, std::memory_order_relaxed);
 }
 
-void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Frames, int phase) {
+void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Frames, int phase,
+                               HeldSink sink, void* user) {
     // A block within one evaluation period that starts on an evaluation sample, as a host's
     // short blocks do: one step, then every output holds its values to the end. The same as the
     // chunks below would do, without their bookkeeping, which would cost such blocks most.
     if (phase == 0 && Frames > 0 && Frames <= EvalPeriod) {
         EvaluateLanes(in, 0);
         const float* held = m_Net[m_Current].outputs;
+        if (sink) {
+            float values[1][NumOutputs];
+            std::copy(held, held + NumOutputs, values[0]);
+            const int start[2] = {0, Frames};
+            sink(user, HeldStretches{values, start, 1});
+            return;
+        }
         for (int k = 0; k < NumOutputs; k++)
             if (out[k])
                 Hold(out[k], 0, Frames, held[k]);
@@ -258,28 +266,40 @@ void dendrelCore::ProcessApart(const float* const* in, float* const* out, int Fr
     int next = phase == 0 ? 0 : EvalPeriod - phase; // the next evaluation sample
     for (int n = 0; n < Frames;) {
         float values[ChunkEvaluations + 1][NumOutputs];
-        int at[ChunkEvaluations];
+        int start[ChunkEvaluations + 2];
         std::copy(held, held + NumOutputs, values[0]);
+        start[0] = n;
         int count = 0;
         for (; count < ChunkEvaluations && next < Frames; count++, next += EvalPeriod) {
             EvaluateLanes(in, next);
-            at[count] = next;
+            start[count + 1] = next;
             std::copy(held, held + NumOutputs, values[count + 1]);
         }
         const int end = next < Frames ? next : Frames;
-        for (int k = 0; k < NumOutputs; k++) {
-            if (!out[k])
-                continue;
-            int from = n;
-            for (int i = 0; i <= count; i++) {
-                const int to = i < count ? at[i] : end;
-                if (to > from)
-                    Hold(out[k], from, to, values[i][k]);
-                from = to;
+        start[count + 1] = end;
+        if (sink) {
+            sink(user, HeldStretches{values, start, count + 1});
+        } else {
+            for (int k = 0; k < NumOutputs; k++) {
+                if (!out[k])
+                    continue;
+                for (int i = 0; i <= count; i++)
+                    if (start[i + 1] > start[i])
+                        Hold(out[k], start[i], start[i + 1], values[i][k]);
             }
         }
         n = end;
     }
+}
+
+void dendrelCore::ProcessHeld(const float* const* in, int Frames, long Offset, HeldSink sink,
+                              void* user) {
+    // Real-time: no allocation, no lock, no system call.
+    int phase = int(Offset % EvalPeriod);
+    if (phase < 0)
+        phase += EvalPeriod;
+    float* const none[NumOutputs] = {};
+    ProcessApart(in, none, Frames, phase, sink, user);
 }
 
 void dendrelCore::Process(const float* const* in, float* const* out, int Frames, long Offset,

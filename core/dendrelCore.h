@@ -31,6 +31,16 @@ public:
     };
     // Told after slot's network was decoded again from its genome, before the next slot changes.
     using RebuildListener = void (*)(void* user, int slot);
+    // A stretch of a block in which every output holds one value: stretch i runs from frame
+    // Start[i] to Start[i + 1] (it may be empty) and holds Values[i][k] at output k.
+    struct HeldStretches {
+        const float (*Values)[dendrel_shape::NumOutputs];
+        const int* Start; // Count + 1 frames
+        int Count;
+    };
+    // Given the held values of a run of evaluations once they have run, in place of the
+    // outputs: the stretches of a block come in order, each call's after the last one's.
+    using HeldSink = void (*)(void* user, const HeldStretches& stretches);
 
     dendrelCore();
 
@@ -90,6 +100,14 @@ public:
     // anywhere. Allocates nothing.
     void Process(const float* const* in, float* const* out, int Frames, long Offset,
                  InputTiming timing = InputTiming::PerSlot);
+    // As Process with InputTiming::BeforeSlots, but the held values go to sink instead of being
+    // written, so that a caller that changes them writes each sample once. The sink may write
+    // the stretches it is given to buffers that share no sample with the inputs (Overlap).
+    // Allocates nothing.
+    void ProcessHeld(const float* const* in, int Frames, long Offset, HeldSink sink, void* user);
+    // Whether the block's buffers share a sample, worked out again only when they moved: a host
+    // mostly hands the same buffers every block.
+    bool Overlap(const float* const* in, float* const* out, int Frames);
 
     // Asks the processor to bring the four networks into the cache while the caller does other
     // work: with many instances, each one's networks are cold when its block begins.
@@ -105,14 +123,12 @@ public:
 
 private:
     // Process for buffers that share no sample: the evaluations of up to a chunk of the block run
-    // first, then each output is filled from start to end, in the order of its memory.
-    void ProcessApart(const float* const* in, float* const* out, int Frames, int phase);
+    // first, then each output is filled from start to end, in the order of its memory, or the
+    // chunk's stretches go to sink if there is one.
+    void ProcessApart(const float* const* in, float* const* out, int Frames, int phase,
+                      HeldSink sink = nullptr, void* user = nullptr);
     // The four slots' step at sample n of the inputs, as lanes.
     void EvaluateLanes(const float* const* in, int n);
-
-    // Whether the block's buffers share a sample, worked out again only when they moved: a host
-    // mostly hands the same buffers every block.
-    bool Overlap(const float* const* in, float* const* out, int Frames);
 
     void RebuildSlot(int i);
     // Records before as a step unless the genomes and the slot are still what it holds.

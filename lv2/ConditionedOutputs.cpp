@@ -42,6 +42,34 @@ void ConditionedOutputs::Process(float* const* out, uint32_t frames, const float
             m_Out[size_t(k)].ProcessHeld(values[k], out[k], int(frames));
 }
 
+void ConditionedOutputs::ProcessInPlace(float* const* out, uint32_t frames, long phase) {
+    if (m_Mode == Raw)
+        return;
+    const int first = int(dendrel_shape::EvalPeriod - phase);
+    for (int k = 0; k < dendrel_shape::NumOutputs; k++)
+        if (out[k])
+            m_Out[size_t(k)].ProcessRuns(out[k], int(frames), first, dendrel_shape::EvalPeriod);
+}
+
+void ConditionedOutputs::ProcessStretches(float* const* out,
+                                          const float (*values)[dendrel_shape::NumOutputs],
+                                          const int* start, int count) {
+    if (m_Mode == Raw)
+        return;
+    for (int k = 0; k < dendrel_shape::NumOutputs; k++)
+        if (out[k])
+            m_Out[size_t(k)].ProcessStretches(&values[0][k], dendrel_shape::NumOutputs, start,
+                                              count, out[k]);
+}
+
+bool ConditionedOutputs::Apart(float* const* out, uint32_t frames) {
+    for (int j = 0; j < dendrel_shape::NumOutputs; j++)
+        for (int k = j + 1; k < dendrel_shape::NumOutputs; k++)
+            if (out[j] && out[k] && out[j] < out[k] + frames && out[k] < out[j] + frames)
+                return false;
+    return true;
+}
+
 void ConditionedOutputs::FadeFromLast() {
     for (OutputConditioner& c : m_Out)
         c.FadeFromLast();

@@ -31,6 +31,17 @@ public:
     // frames samples of every connected output, each holding the value the networks give it.
     // Nothing when raw.
     void Process(float* const* out, uint32_t frames, const float* values);
+    // frames samples of every connected output in place, each holding the raw values the core
+    // wrote: evaluated every EvalPeriod samples, the first sample phase samples into a period.
+    // Only for outputs that share no sample (Apart). Nothing when raw.
+    void ProcessInPlace(float* const* out, uint32_t frames, long phase);
+    // The stretches of a block (see dendrelCore::HeldStretches) written to every connected
+    // output, each sample once: stretch i from frame start[i] to start[i + 1] holds values[i].
+    // Outputs may share samples; the highest of them is left there. Nothing when raw.
+    void ProcessStretches(float* const* out, const float (*values)[dendrel_shape::NumOutputs],
+                          const int* start, int count);
+    // No two connected outputs share a sample among their next frames.
+    static bool Apart(float* const* out, uint32_t frames);
     // The current network changed: the next sample fades to the new one.
     void FadeFromLast();
     // Every output at rest, so that the same inputs from here give the same samples.

@@ -255,7 +255,7 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
     const float* in[NumInputs];
     float* out[NumOutputs];
     for (uint32_t done = from; done < to;) {
-        const uint32_t part = std::min(to - done, MaxPart);
+        uint32_t part = std::min(to - done, MaxPart);
         for (int k = 0; k < NumInputs; k++)
             in[k] = m_In[k] ? m_In[k] + done : nullptr;
         for (int k = 0; k < NumOutputs; k++)
@@ -265,19 +265,37 @@ void dendrelLV2::ProcessFrames(uint32_t from, uint32_t to) {
         if (m_Outputs.IsRaw()) {
             m_Screen.Record(in, int(part), m_Offset);
             m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
-            m_Offset = long((m_Offset + part) % EvalPeriod);
-            done += part;
-            continue;
+        } else if (!m_Core.Overlap(in, out, int(part))) {
+            // Conditioned, the core hands over the values it would hold, and each output sample
+            // is written once, conditioned, where it cannot overwrite an input still to be read.
+            m_Screen.Record(in, int(part), m_Offset);
+            struct Target {
+                ConditionedOutputs* outputs;
+                float* const* out;
+            } target{&m_Outputs, out};
+            const auto condition = [](void* user, const dendrelCore::HeldStretches& s) {
+                const Target* t = static_cast<const Target*>(user);
+                t->outputs->ProcessStretches(t->out, s.Values, s.Start, s.Count);
+            };
+            m_Core.ProcessHeld(in, int(part), m_Offset, condition, &target);
+        } else if (ConditionedOutputs::Apart(out, part)) {
+            // Where outputs share samples with inputs, the raw values are conditioned where the
+            // core wrote them, unless two outputs share samples too (a host's scratch buffer for
+            // those it does not use).
+            m_Screen.Record(in, int(part), m_Offset);
+            m_Core.Process(in, out, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+            m_Outputs.ProcessInPlace(out, part, m_Offset);
+        } else {
+            // There the core writes nothing, and each stretch between evaluations is written
+            // from what the current network holds.
+            float* const none[NumOutputs] = {};
+            part = std::min(part, uint32_t(EvalPeriod - m_Offset));
+            m_Screen.Record(in, int(part), m_Offset);
+            m_Core.Process(in, none, int(part), m_Offset, dendrelCore::InputTiming::BeforeSlots);
+            m_Outputs.Process(out, part, m_Core.GetNet(m_Core.GetCurrent()).outputs);
         }
-        // Conditioned: the core writes nothing, and each stretch between evaluations is written
-        // from what the current network holds.
-        float* const none[NumOutputs] = {};
-        const uint32_t held = std::min(part, uint32_t(EvalPeriod - m_Offset));
-        m_Screen.Record(in, int(held), m_Offset);
-        m_Core.Process(in, none, int(held), m_Offset, dendrelCore::InputTiming::BeforeSlots);
-        m_Outputs.Process(out, held, m_Core.GetNet(m_Core.GetCurrent()).outputs);
-        m_Offset = long((m_Offset + held) % EvalPeriod);
-        done += held;
+        m_Offset = long((m_Offset + part) % EvalPeriod);
+        done += part;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -51,7 +52,10 @@ TEST(OutputConditioner, TheLimitIsTheIdentityUpToTheKneeThenBendsSmoothlyBelowFu
 }
 
 TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
-    const std::vector<float> in = HeldSignal(20000, 3);
+    std::vector<float> in = HeldSignal(20000, 3);
+    // Runs a module may emit: not a number, and infinite.
+    std::fill(in.begin() + 7000, in.begin() + 7050, std::numeric_limits<float>::quiet_NaN());
+    std::fill(in.begin() + 12000, in.begin() + 12050, std::numeric_limits<float>::infinity());
     auto events = [](OutputConditioner& c, int n) {
         if (n == 4321)
             c.FadeFromLast();
@@ -67,18 +71,37 @@ TEST(OutputConditioner, AHeldSignalGivesTheSameSamplesHoweverItIsCutIntoCalls) {
         expected.push_back(one.Process(in[size_t(n)]));
     }
     std::mt19937 rng(9);
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 5; round++) {
         OutputConditioner c(Rate, 0.5);
-        std::vector<float> out = in;
+        // The last round reads its values from a table: nothing of the buffer may be read.
+        std::vector<float> out =
+            round == 4 ? std::vector<float>(in.size(), std::numeric_limits<float>::quiet_NaN())
+                       : in;
         for (int n = 0; n < int(in.size());) {
             events(c, n);
-            // Cut at random, never across a change of value or an event.
-            int end = n + 1 + int(rng() % 120);
+            // Cut at random, never across an event, nor across a change of value but in the
+            // last rounds, which hand over whole runs of 50 at a time.
+            const bool runs = round >= 3;
+            int end = n + 1 + int(rng() % (runs ? 400 : 120));
             int stop = n + 1;
-            while (stop < end && stop < int(in.size()) && in[size_t(stop)] == in[size_t(n)] &&
-                   stop != 4321 && stop != 9000 && stop != 15000)
+            while (stop < end && stop < int(in.size()) &&
+                   (runs || in[size_t(stop)] == in[size_t(n)]) && stop != 4321 && stop != 9000 &&
+                   stop != 15000)
                 stop++;
-            if (round == 2)
+            if (round == 4) {
+                // The runs as the module's core hands them over: an empty one first, each
+                // value beside another one in its table.
+                std::vector<int> start = {n, n};
+                std::vector<float> values = {-7.0f, 0.0f};
+                for (int at = n; at < stop; at = std::min(stop, at + 50 - at % 50)) {
+                    start.push_back(std::min(stop, at + 50 - at % 50));
+                    values.insert(values.end(), {in[size_t(at)], 7.0f});
+                }
+                c.ProcessStretches(values.data(), 2, start.data(), int(start.size()) - 1,
+                                   out.data());
+            } else if (round == 3)
+                c.ProcessRuns(&out[size_t(n)], stop - n, 50 - n % 50, 50);
+            else if (round == 2)
                 c.Process(&out[size_t(n)], &out[size_t(n)], stop - n);
             else
                 c.ProcessHeld(in[size_t(n)], &out[size_t(n)], stop - n);

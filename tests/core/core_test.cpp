@@ -1,5 +1,6 @@
-// The toolkit-free core: its two input timings, randomising and breeding from a given source,
-// the reset of the networks' running state, and the slot rebuilds it reports.
+// The toolkit-free core: its two input timings, the held values it hands over instead of
+// writing them, randomising and breeding from a given source, the reset of the networks'
+// running state, and the slot rebuilds it reports.
 #include "core/dendrelCore.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,56 @@ TEST(Core, inputs_read_before_the_slots_give_every_slot_the_same_output_on_share
             EXPECT_FALSE(
                 Identical(Processed(perSlotShared, in, Uneven, Timing::PerSlot, true), expected));
         }
+    }
+}
+
+// Handed to ProcessHeld: fills out from each chunk's stretches and checks that they come in
+// order, each chunk where the last one ended.
+struct Filled {
+    float* out[NumOutputs];
+    int next = 0;
+    bool inOrder = true;
+    static void Take(void* user, const dendrelCore::HeldStretches& s) {
+        Filled& f = *static_cast<Filled*>(user);
+        f.inOrder = f.inOrder && s.Count >= 1 && s.Start[0] == f.next;
+        for (int i = 0; i < s.Count; i++) {
+            f.inOrder = f.inOrder && s.Start[i] <= s.Start[i + 1];
+            for (int k = 0; k < NumOutputs; k++)
+                for (int n = s.Start[i]; n < s.Start[i + 1]; n++)
+                    f.out[k][n] = s.Values[i][k];
+        }
+        f.next = s.Start[s.Count];
+    }
+};
+
+TEST(Core, held_stretches_hold_what_process_writes_in_every_block_and_chunk) {
+    // Blocks of several chunks (32 evaluations each) as well as uneven ones.
+    std::vector<int> blocks = Uneven;
+    blocks.insert(blocks.end(), {1600, 1650, 4000, 1599});
+    const Signals in = Inputs(12000, 6);
+    for (int slot = 0; slot < NumSlots; slot++) {
+        SCOPED_TRACE(slot);
+        dendrelCore written, held;
+        written.SetPatch(Random(30 + unsigned(slot), slot));
+        held.SetPatch(Random(30 + unsigned(slot), slot));
+        const Signals expected = Processed(written, in, blocks, Timing::BeforeSlots, false);
+        Signals out(NumOutputs, std::vector<float>(in[0].size(), -9.0f));
+        long offset = 0;
+        for (int done = 0, b = 0; done < int(in[0].size()); b++) {
+            const int n = std::min(blocks[size_t(b) % blocks.size()], int(in[0].size()) - done);
+            const float* inp[NumInputs];
+            Filled f;
+            for (int k = 0; k < NumInputs; k++) {
+                inp[k] = in[k].data() + done;
+                f.out[k] = out[k].data() + done;
+            }
+            held.ProcessHeld(inp, n, offset, Filled::Take, &f);
+            ASSERT_TRUE(f.inOrder) << n << " frames from " << done;
+            ASSERT_EQ(f.next, n) << n << " frames from " << done;
+            offset += n;
+            done += n;
+        }
+        EXPECT_TRUE(Identical(out, expected));
     }
 }
 

@@ -1,5 +1,6 @@
 // The plugin's `output` and `level` controls: conditioned for a mix by default, raw on request.
 #include "Lv2TestHost.h"
+#include "lv2/PortTable.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,36 @@ TEST_F(Lv2Output, ConditionedSamplesAreTheSameInAnyBlocks) {
     std::string where;
     EXPECT_TRUE(SameSamples(a.Run(in, {1, 7, 49, 50, 51, 333, 1024, 13, 99, 2, 600}),
                             b.Run(in, {4096}), &where))
+        << where;
+}
+
+// A host may leave the outputs it does not use on one scratch buffer. What they hold there means
+// nothing, but each output's conditioning stays its own: connected again, every output plays
+// what it would have played all along.
+TEST_F(Lv2Output, OutputsOnOneScratchBufferKeepTheirConditioningApart) {
+    constexpr size_t Half = 6000;
+    const Signals in = TestInputs(2 * int(Half));
+    Signals head(Channels), tail(Channels);
+    for (int k = 0; k < Channels; k++) {
+        head[k].assign(in[k].begin(), in[k].begin() + Half);
+        tail[k].assign(in[k].begin() + Half, in[k].end());
+    }
+    Instance scratched(world), separate(world);
+    for (Instance* p : {&scratched, &separate})
+        ASSERT_EQ(p->RestoreText(EvolvedPatch(8, 2)), LV2_STATE_SUCCESS);
+    std::vector<float> scratch(8192);
+    for (int k = 1; k < Channels; k++)
+        lilv_instance_connect_port(scratched.Get(), dendrel_lv2::FirstAudioOutput + uint32_t(k),
+                                   scratch.data());
+    const std::vector<int> blocks = {256, 50, 1000, 7};
+    const Signals first = scratched.Run(head, blocks);
+    for (int k = 1; k < Channels; k++)
+        lilv_instance_connect_port(scratched.Get(), dendrel_lv2::FirstAudioOutput + uint32_t(k),
+                                   scratched.OutputBuffer(k));
+    const Signals expected = separate.Run(head, blocks);
+    EXPECT_EQ(first[0], expected[0]) << "the output on a buffer of its own";
+    std::string where;
+    EXPECT_TRUE(SameSamples(scratched.Run(tail, blocks), separate.Run(tail, blocks), &where))
         << where;
 }
 
