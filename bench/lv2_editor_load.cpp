@@ -6,7 +6,10 @@
 // own, since the X server's time is only honest when nothing else draws on it.
 //
 //   dendrel-lv2-editor-load UI.so --server-pid PID [--seconds S] [--rate HZ] [--scale F]
-//                           [--screenshot-after S] (then the window is left for a while)
+//                           [--hold S] [--still]
+//
+// --hold leaves the editor on screen, still moving, for S seconds after the measurement (for a
+// screenshot); --still sends the same values every frame.
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
 
@@ -84,15 +87,26 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s UI.so --server-pid PID [--seconds S] [--rate HZ] "
-                     "[--scale F] [--hold S]\n",
+                     "[--scale F] [--hold S] [--still]\n",
                      argv[0]);
         return 2;
     }
     const char* library = argv[1];
     long serverPid = 0;
     double seconds = 20, rate = 60, scale = 1, hold = 0;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    // The same values every frame: what the editor costs with nothing to draw.
+    bool still = false;
+    for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
+        if (key == "--still") {
+            still = true;
+            i--;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", argv[i]);
+            return 2;
+        }
         const double value = std::atof(argv[i + 1]);
         if (key == "--server-pid")
             serverPid = long(value);
@@ -187,7 +201,7 @@ int main(int argc, char** argv) {
     // Moving values, every one its own phase, as a playing network's are.
     auto step = [&](int frame) {
         for (int i = 0; i < dendrel_ui::ActivityValues; i++)
-            values[i] = float(std::sin(frame * 0.07 + i * 0.9));
+            values[i] = float(std::sin((still ? 0 : frame) * 0.07 + i * 0.9));
         send(activity);
         idle->idle(ui);
     };
