@@ -223,8 +223,11 @@ void NeuralImageView::Paint() {
             continue;
         m_Shade[p] = shade;
         const uint32_t colour = uint32_t(shade) << 8;
-        for (int i = m_First[p]; i < m_First[p + 1]; i++)
-            pixels[m_Offsets[size_t(i)]] = colour;
+        // Locals: the pixels are words the compiler cannot tell from the offsets' bounds.
+        const uint32_t* offset = m_Offsets.data() + m_First[p];
+        const uint32_t* const end = m_Offsets.data() + m_First[p + 1];
+        for (; offset != end; offset++)
+            pixels[*offset] = colour;
         const Box& box = m_Box[p];
         m_Changed = {std::min(m_Changed.left, box.left), std::min(m_Changed.top, box.top),
                      std::max(m_Changed.right, box.right), std::max(m_Changed.bottom, box.bottom)};
