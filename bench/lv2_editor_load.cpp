@@ -1,12 +1,16 @@
 // The LV2 editor as a host runs it: the editor binary loaded with dlopen, its window put into a
 // parent window of our own, a patch and then live values sent at a steady rate through
-// port_event, the idle callback after each. Measures, over the run, the CPU time of this process
-// and of the X server (from /proc/PID/stat, utime + stime) as a share of one core, and the X
-// requests and bytes the editor sent per frame. Run by scripts/editor-cost.sh; a program of its
-// own, since the X server's time is only honest when nothing else draws on it.
+// port_event as the plugin sends them (one a block, some 190 a second at 48 kHz and 256 frames a
+// block), handed over in a host's frames with the idle callback after each. Measures, over the run,
+// the CPU time of this process and of the X server (from /proc/PID/stat, utime + stime) as a share
+// of one core, and the X requests and bytes the editor sent per frame. Run by
+// scripts/editor-cost.sh; a program of its own, since the X server's time is only honest when
+// nothing else draws on it.
 //
-//   dendrel-lv2-editor-load UI.so --server-pid PID [--seconds S] [--rate HZ] [--scale F]
-//                           [--hold S] [--still]
+//   dendrel-lv2-editor-load UI.so --server-pid PID [--seconds S] [--rate HZ] [--messages HZ]
+//                           [--scale F] [--hold S] [--still]
+//
+// --rate is how often the idle callback runs (60), --messages how often live values come (187.5).
 //
 // --hold leaves the editor on screen, still moving, for S seconds after the measurement (for a
 // screenshot); --still sends the same values every frame.
@@ -23,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -87,13 +92,13 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s UI.so --server-pid PID [--seconds S] [--rate HZ] "
-                     "[--scale F] [--hold S] [--still]\n",
+                     "[--messages HZ] [--scale F] [--hold S] [--still]\n",
                      argv[0]);
         return 2;
     }
     const char* library = argv[1];
     long serverPid = 0;
-    double seconds = 20, rate = 60, scale = 1, hold = 0;
+    double seconds = 20, rate = 60, messageRate = 48000.0 / 256, scale = 1, hold = 0;
     // The same values every frame: what the editor costs with nothing to draw.
     bool still = false;
     for (int i = 2; i < argc; i += 2) {
@@ -114,6 +119,8 @@ int main(int argc, char** argv) {
             seconds = value;
         else if (key == "--rate")
             rate = value;
+        else if (key == "--messages")
+            messageRate = value;
         else if (key == "--scale")
             scale = value;
         else if (key == "--hold")
@@ -194,38 +201,46 @@ int main(int argc, char** argv) {
     patch.genomes = genomes;
     send(patch);
 
-    float values[dendrel_ui::ActivityValues];
     UiMessage activity;
     activity.kind = UiMessage::Activity;
-    activity.values = values;
-    // Moving values, every one its own phase, as a playing network's are.
-    auto step = [&](int frame) {
+    // Moving values, every one its own phase, as a playing network's are; block counts the
+    // messages, so the values move at the same speed whatever their rate. Worked out before the
+    // run for ten seconds of messages, then again from the start: the host's own work is not
+    // what is measured.
+    const int blocks = std::max(1, int(10 * messageRate));
+    std::vector<float> table(size_t(blocks) * dendrel_ui::ActivityValues);
+    for (int block = 0; block < blocks; block++)
         for (int i = 0; i < dendrel_ui::ActivityValues; i++)
-            values[i] = float(std::sin((still ? 0 : frame) * 0.07 + i * 0.9));
+            table[size_t(block) * dendrel_ui::ActivityValues + size_t(i)] =
+                float(std::sin((still ? 0 : block * 60.0 / messageRate) * 0.07 + i * 0.9));
+    auto message = [&](int block) {
+        activity.values = &table[size_t(block % blocks) * dendrel_ui::ActivityValues];
         send(activity);
-        idle->idle(ui);
+    };
+    // As a host runs its editor: at each of its frames it hands over the messages that came
+    // since the last, then calls the idle callback.
+    const double idlePeriod = 1.0 / rate, messagePeriod = 1.0 / messageRate;
+    double nextIdle = Now(), nextMessage = nextIdle;
+    int block = 0, frames = 0;
+    auto runUntil = [&](double until) {
+        for (; nextIdle < until; nextIdle += idlePeriod) {
+            SleepUntil(nextIdle);
+            for (; nextMessage <= nextIdle; nextMessage += messagePeriod)
+                message(block++);
+            idle->idle(ui);
+            frames++;
+        }
     };
 
     // A second to settle: the first frames load fonts and colours.
-    const double period = 1.0 / rate;
-    double next = Now();
-    int frame = 0;
-    for (; frame < int(rate); frame++) {
-        step(frame);
-        next += period;
-        SleepUntil(next);
-    }
+    runUntil(Now() + 1);
 
     const unsigned long requests0 = XNextRequest(fl_display);
     const double client0 = CpuSeconds(getpid());
     const double server0 = serverPid ? CpuSeconds(serverPid) : 0;
     const double start = Now();
-    const int frames = int(seconds * rate);
-    for (int n = 0; n < frames; n++, frame++) {
-        step(frame);
-        next += period;
-        SleepUntil(next);
-    }
+    frames = 0;
+    runUntil(start + seconds);
     XSync(fl_display, False);
     const double wall = Now() - start;
     const double client = CpuSeconds(getpid()) - client0;
@@ -237,15 +252,10 @@ int main(int argc, char** argv) {
     std::printf("client %.2f %%, X server %.2f %%, together %.2f %% of one core; "
                 "%.0f X requests per frame\n",
                 100 * client / wall, 100 * server / wall, 100 * (client + server) / wall,
-                double(requests) / frames);
+                double(requests) / std::max(frames, 1));
 
     // Left on screen for a screenshot, still moving.
-    const double until = Now() + hold;
-    while (Now() < until) {
-        step(frame++);
-        next = Now() + period;
-        SleepUntil(next);
-    }
+    runUntil(Now() + hold);
     descriptor->cleanup(ui);
     XCloseDisplay(display);
     return 0;

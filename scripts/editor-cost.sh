@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # What the LV2 editor's drawing costs: the editor on a virtual display of its own, receiving live
-# values at 60 frames a second for 20 s, with the CPU time of the program and of the X server
-# together as a share of one core, and the X requests per frame. Given a second editor binary
-# (an older build's dendrel_ui.so), it runs both, one after the other, and prints them side by
-# side. Timings are not tests: the test suite never runs this.
+# values as a plugin sends them, in a host's frames at 60 a second, for 20 s, with the CPU time of
+# the program and of the X server together as a share of one core, and the X requests per frame.
+# Each run has an X server of its own; EDITOR_RUNS runs (5) give the median and the range. Given
+# a second editor binary (an older build's dendrel_ui.so), the two take turns, run by run, and
+# their medians are printed side by side. Timings are not tests: the test suite never runs this.
 #
 #   scripts/editor-cost.sh [OTHER_UI.so]
 #
 # BENCH_BUILD_DIR chooses the build folder (default: build), EDITOR_SECONDS the length of a run,
-# EDITOR_CORE the core to pin the program and its X server to (default: none).
+# EDITOR_CORE the core to pin the program and its X server to (default: none), EDITOR_RUNS the
+# runs of each editor at each scale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_BUILD_DIR:-build}
 seconds=${EDITOR_SECONDS:-20}
+runs=${EDITOR_RUNS:-5}
 pin=()
 [ -z "${EDITOR_CORE:-}" ] || pin=(taskset -c "$EDITOR_CORE")
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDREL_BUILD_BENCH=ON \
@@ -42,12 +45,39 @@ run() {
     return $status
 }
 
+# The median and the range of the runs' shares, client, X server and together, from the
+# program's second line.
+summary() {
+    local lines column out="" names=("client" "X server" "together")
+    lines=$(cat)
+    for column in 1 2 3; do
+        out+=$(cut -d' ' -f"$column" <<<"$lines" | sort -n | awk -v name="${names[column - 1]}" \
+            '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                  printf "%s%s %.2f %% (%.2f-%.2f)", name == "client" ? "" : ", ",
+                                         name, m, v[1], v[NR] }')
+    done
+    echo "  median of $(wc -l <<<"$lines") runs: $out"
+}
+
 this="$dir/lv2/dendrel.lv2/dendrel_ui.so"
 for scale in 1 2; do
+    others=() ours=()
+    for ((n = 0; n < runs; n++)); do
+        if [ $# -ge 1 ]; then
+            line=$(run "$1" "$scale" | tail -1)
+            echo "other editor ($1), scale $scale: $line"
+            others+=("$line")
+        fi
+        line=$(run "$this" "$scale" | tail -1)
+        echo "this editor, scale $scale: $line"
+        ours+=("$line")
+    done
+    # "client A %, X server B %, together C % ..." to "A B C".
+    shares() { sed -E 's/client ([0-9.]+) %, X server ([0-9.]+) %, together ([0-9.]+) %.*/\1 \2 \3/'; }
     if [ $# -ge 1 ]; then
-        echo "other editor ($1), scale $scale:"
-        run "$1" "$scale"
+        echo "other editor, scale $scale:"
+        printf '%s\n' "${others[@]}" | shares | summary
     fi
     echo "this editor, scale $scale:"
-    run "$this" "$scale"
+    printf '%s\n' "${ours[@]}" | shares | summary
 done
