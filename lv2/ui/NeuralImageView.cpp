@@ -146,7 +146,7 @@ void NeuralImageView::Disc(Point centre, int part, std::vector<int16_t>& owner) 
 void NeuralImageView::Rebuild() {
     m_Face = Unpainted;
     m_Parts = 0;
-    m_Offsets.clear();
+    m_Runs.clear();
     m_First[0] = 0;
     if (!Painted() || !m_Net)
         return;
@@ -168,26 +168,28 @@ void NeuralImageView::Rebuild() {
         Disc(ColumnPos(k, +1), part++, owner);
     m_Parts = part;
 
-    int count[MaxParts] = {};
-    for (const int16_t o : owner)
-        if (o >= 0)
-            count[o]++;
-    for (int p = 0; p < m_Parts; p++) {
-        m_First[p + 1] = m_First[p] + count[p];
+    // Each part's runs, in the buffer's order; a pixel next to the end of its part's last run
+    // lengthens it.
+    std::vector<std::vector<Run>> runs(static_cast<size_t>(m_Parts));
+    for (int p = 0; p < m_Parts; p++)
         m_Box[p] = {w(), h(), 0, 0};
-    }
-    m_Offsets.resize(size_t(m_First[m_Parts]));
-    int next[MaxParts];
-    std::copy(m_First, m_First + m_Parts, next);
     for (size_t i = 0; i < owner.size(); i++) {
         const int o = owner[i];
         if (o < 0)
             continue;
-        m_Offsets[size_t(next[o]++)] = uint32_t(i);
+        std::vector<Run>& own = runs[size_t(o)];
+        if (!own.empty() && own.back().start + own.back().length == i)
+            own.back().length++;
+        else
+            own.push_back(Run{uint32_t(i), 1});
         const int x = int(i % size_t(w())), y = int(i / size_t(w()));
         Box& box = m_Box[o];
         box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                std::max(box.bottom, y + 1)};
+    }
+    for (int p = 0; p < m_Parts; p++) {
+        m_Runs.insert(m_Runs.end(), runs[size_t(p)].begin(), runs[size_t(p)].end());
+        m_First[p + 1] = int(m_Runs.size());
     }
 }
 
@@ -223,11 +225,10 @@ void NeuralImageView::Paint() {
             continue;
         m_Shade[p] = shade;
         const uint32_t colour = uint32_t(shade) << 8;
-        // Locals: the pixels are words the compiler cannot tell from the offsets' bounds.
-        const uint32_t* offset = m_Offsets.data() + m_First[p];
-        const uint32_t* const end = m_Offsets.data() + m_First[p + 1];
-        for (; offset != end; offset++)
-            pixels[*offset] = colour;
+        const Run* run = m_Runs.data() + m_First[p];
+        const Run* const end = m_Runs.data() + m_First[p + 1];
+        for (; run != end; run++)
+            std::fill_n(pixels + run->start, run->length, colour);
         const Box& box = m_Box[p];
         m_Changed = {std::min(m_Changed.left, box.left), std::min(m_Changed.top, box.top),
                      std::max(m_Changed.right, box.right), std::max(m_Changed.bottom, box.bottom)};

@@ -80,8 +80,14 @@ private:
     int m_R = 0;
     int m_Spacing = 0;
     int m_Parts = 0;
-    // Part p's pixels are m_Offsets[m_First[p]] up to m_Offsets[m_First[p + 1]], inside m_Box[p].
-    std::vector<uint32_t> m_Offsets;
+    // A part's pixels that follow one another in the buffer, a row's or across rows' ends.
+    struct Run {
+        uint32_t start;
+        uint32_t length;
+    };
+    // Part p's pixels are m_Runs[m_First[p]] up to m_Runs[m_First[p + 1]], inside m_Box[p]: a
+    // disc is a run a row, a line one a step, so a frame fills spans, not pixels one by one.
+    std::vector<Run> m_Runs;
     int m_First[MaxParts + 1] = {};
     Box m_Box[MaxParts] = {};
     // The shade each part was last painted in; -1 when it must be painted again.

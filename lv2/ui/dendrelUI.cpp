@@ -38,6 +38,7 @@ void dendrelUI::Idle() {
         Send(UiMessage::UiOn);
     }
     if (m_Cap.Take(now)) {
+        ApplyValues();
         m_Panel->RedrawViews(m_ChangedSlots);
         m_ChangedSlots = 0;
     }
@@ -109,22 +110,30 @@ void dendrelUI::ShowPatch(const UiMessage& m) {
     m_Panel->SetPercent(m.percent);
 }
 
-// Only a slot whose values changed draws again, at the next frame Idle allows.
+// Only the latest values are kept: a host hands over some three messages a frame, and only the
+// last is drawn. A slot whose values changed draws again at the next frame Idle allows.
 void dendrelUI::ShowActivity(const float* values) {
     for (int n = 0; n < NumSlots; n++, values += SlotValues) {
         float* last = m_Values + n * SlotValues;
         if (std::memcmp(last, values, SlotValues * sizeof(float)) == 0)
             continue;
         std::memcpy(last, values, SlotValues * sizeof(float));
+        m_ChangedSlots |= 1 << n;
+        m_Cap.Changed();
+    }
+}
+
+void dendrelUI::ApplyValues() {
+    for (int n = 0; n < NumSlots; n++) {
+        if (!((m_ChangedSlots >> n) & 1))
+            continue;
         neural_net& net = m_Net[n];
-        const float* v = values;
+        const float* v = m_Values + n * SlotValues;
         for (neuron& cell : net.neurons)
             cell.output = *v++;
         for (float& input : net.inputs)
             input = *v++;
         net.update_outputs();
-        m_ChangedSlots |= 1 << n;
-        m_Cap.Changed();
     }
 }
 

@@ -59,6 +59,8 @@ private:
     // shows, automates and saves what plays.
     void FollowUndo(const UiMessage& m);
     void ShowActivity(const float* values);
+    // Hands the latest values of the slots that changed to their networks, for the frame.
+    void ApplyValues();
 
     UiMessages m_Messages;
     LV2_Atom_Forge m_Forge;
