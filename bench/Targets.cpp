@@ -145,7 +145,7 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
                                  flood->seconds * 1e6, quiet->seconds * 1e6, lv2Period * 1e6)
                         : "");
 
-    // A share of CPU time over a whole run of 20 s, once: not a ratio of paired benchmarks.
+    // A share of CPU time, the median of runs of 10 s: not a ratio of paired benchmarks.
     for (const char* scale : {"100", "200"}) {
         const Figure* editor = Find(std::string("lv2_editor/60fps/") + scale);
         const bool whole = editor && editor->counters.count("pct");

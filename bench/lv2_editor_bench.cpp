@@ -1,8 +1,8 @@
-// The LV2 editor shown on an X display (Xvfb), receiving live values at 60 frames a second as the
-// plugin sends them, its idle callback after each: the CPU time of this process and of the X
-// server together, as a share of one core, and the X requests per frame. The editor is linked
-// in, as the editor binary holds it; scripts/editor-cost.sh measures the binary itself beside
-// another build's.
+// The LV2 editor shown on an X display (Xvfb), receiving live values as the plugin sends them,
+// once a block, handed over in a host's frames at 60 a second with the idle callback after each:
+// the CPU time of this process and of the X server together, as a share of one core, and the X
+// requests per frame. The editor is linked in, as the editor binary holds it;
+// scripts/editor-cost.sh measures the binary itself beside another build's.
 #include "bench/CpuShare.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
@@ -54,7 +54,8 @@ void SleepUntil(timespec& next, long periodNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-// Iterations are frames at 60 a second; the whole run is one measurement.
+// Iterations are frames at 60 a second, each after the values of its blocks; the whole run is
+// one measurement.
 void BM_Lv2EditorAt60(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs an X display: run under Xvfb (scripts/bench.sh does)");
@@ -89,13 +90,18 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
     UiMessage activity;
     activity.kind = UiMessage::Activity;
     activity.values = values;
-    int frame = 0;
+    int frame = 0, block = 0;
+    // The plugin sends its values once a block, 187.5 times a second at 48 kHz and 256 frames
+    // a block; a host hands over those of each of its frames, then calls the idle callback.
+    constexpr int BlocksPerSecond4 = 4 * 48000 / 256;
     auto step = [&] {
-        // Every value moves, each with its own phase: the most a frame can have to draw.
-        for (int i = 0; i < dendrel_ui::ActivityValues; i++)
-            values[i] = float(std::sin(frame * 0.07 + i * 0.9));
         frame++;
-        send(activity);
+        for (; block * 60 * 4 < frame * BlocksPerSecond4; block++) {
+            // Every value moves, each with its own phase: the most a frame can have to draw.
+            for (int i = 0; i < dendrel_ui::ActivityValues; i++)
+                values[i] = float(std::sin(block * 60.0 / 187.5 * 0.07 + i * 0.9));
+            send(activity);
+        }
         ui->Idle();
         Fl::check();
     };
@@ -129,11 +135,12 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
 
 } // namespace
 
-// Twenty seconds each, once: a share of CPU time needs a long run more than repetitions.
+// Ten seconds each, five times, for the median: a single run's share swings by a third on a
+// busy machine.
 BENCHMARK(BM_Lv2EditorAt60)
     ->Name("lv2_editor/60fps")
     ->Arg(100)
     ->Arg(200)
-    ->Iterations(60 * 20)
-    ->Repetitions(1)
+    ->Iterations(60 * 10)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
