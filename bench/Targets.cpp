@@ -145,6 +145,24 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
                                  flood->seconds * 1e6, quiet->seconds * 1e6, lv2Period * 1e6)
                         : "");
 
+    // A share of CPU time, the median of runs of 10 s: not a ratio of paired benchmarks.
+    for (const char* scale : {"100", "200"}) {
+        const Figure* editor = Find(std::string("lv2_editor/60fps/") + scale);
+        const bool whole = editor && editor->counters.count("pct");
+        const Figure* module = Find("editor/60fps");
+        line(std::string("LV2 editor drawing at 60 frames a second, at ") + scale +
+                 " %, client and X server, % of one core",
+             whole ? editor : nullptr, editor, whole ? editor->counters.at("pct") : 0, 1.0,
+             whole ? Format("client %.2f %%, X server %.2f %%, %.0f X requests a frame",
+                            editor->counters.at("client_pct"), editor->counters.at("server_pct"),
+                            editor->counters.at("requests")) +
+                         (module && module->counters.count("pct")
+                              ? Format("; the module's editor: %.2f %%, %.0f requests",
+                                       module->counters.at("pct"), module->counters.at("requests"))
+                              : std::string())
+                   : std::string());
+    }
+
     out << "No heap allocation in Execute, neural_net::run, a view's draw: tests "
            "realtime_allocation_test, view_allocation_test\n";
 

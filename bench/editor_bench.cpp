@@ -1,7 +1,9 @@
 // The editor, shown on an X display (Xvfb): the redraw that ends every block, one redraw() plus
 // Fl::check() as Execute makes it, timed block by block with the X server's own drawing included;
-// a whole Execute with the editor shown; and writing and reading one patch.
+// a whole Execute with the editor shown; the editor at 60 frames a second, the CPU time of this
+// process and of the X server as a share of one core; and writing and reading one patch.
 #include "bench/BenchRig.h"
+#include "bench/CpuShare.h"
 #include "dendrel/dendrelGUI.h"
 
 #include <FL/Fl.H>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -101,6 +105,45 @@ void BM_EditorRedraw(benchmark::State& state) {
     state.counters["of_block"] = median(times) / period;
 }
 
+// The module's editor drawn 60 times a second, a block processed before each frame so that the
+// networks move: its drawing stays as the synthesiser's contract has it, this only measures it.
+void BM_EditorAt60(benchmark::State& state) {
+    EditorRig* editor = EditorRig::Get(state);
+    if (!editor)
+        return;
+    bench::Rig& rig = editor->rig();
+    constexpr long Period = 1000000000L / 60;
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    auto wait = [&] {
+        next.tv_nsec += Period;
+        while (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            next.tv_sec++;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    };
+    XSync(fl_display, False);
+    CpuShare share;
+    const unsigned long requests = XNextRequest(fl_display);
+    share.Start();
+    for (auto _ : state) {
+        rig.module().Process(rig.in(), rig.out(), rig.block(), 0);
+        rig.Advance();
+        editor->gui().redraw();
+        Fl::check();
+        wait();
+    }
+    XSync(fl_display, False);
+    share.Stop();
+    state.counters["client_pct"] = share.Client() * 100;
+    state.counters["server_pct"] = share.Server() * 100;
+    if (share.HaveServer())
+        state.counters["pct"] = (share.Client() + share.Server()) * 100;
+    state.counters["requests"] =
+        double(XNextRequest(fl_display) - requests) / double(state.iterations());
+}
+
 void BM_EditorExecute(benchmark::State& state) {
     EditorRig* editor = EditorRig::Get(state);
     if (!editor)
@@ -130,4 +173,9 @@ void BM_Stream(benchmark::State& state) {
 
 BENCHMARK(BM_EditorRedraw)->Name("editor/redraw")->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_EditorExecute)->Name("editor/Execute");
+BENCHMARK(BM_EditorAt60)
+    ->Name("editor/60fps")
+    ->Iterations(60 * 20)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream)->Name("editor/StreamOut+StreamIn");

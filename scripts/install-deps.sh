@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config clang libclang-rt-dev clang-format
     # fluid: FLTK's CMake files import the fluid program, which libfltk1.3-dev only recommends.
-    libfltk1.3-dev fluid libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libfltk1.3-dev fluid libx11-dev libxext-dev libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libflac-dev lv2-dev liblilv-dev lilv-utils sordi
     xvfb xauth x11-apps xdotool libxtst-dev imagemagick valgrind
     libsamplerate0-dev libsuil-dev jalv jackd2 libjack-jackd2-dev

@@ -16,13 +16,15 @@ constexpr std::chrono::milliseconds AskAgain{250};
 } // namespace
 
 dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
-                     LV2UI_Controller controller, double scale)
+                     LV2UI_Controller controller, double scale, Now now)
     : m_Messages(map), m_Write(write), m_Controller(controller),
-      m_Panel(std::make_unique<dendrelUIPanel>(this, scale)) {
+      m_Panel(std::make_unique<dendrelUIPanel>(this, scale)), m_Now(now),
+      m_Cap(std::chrono::duration_cast<FrameCap::Clock::duration>(std::chrono::seconds(1)) /
+            FrameRate) {
     m_Messages.InitForge(&m_Forge);
     m_Panel->SetWaiting(true);
     Send(UiMessage::UiOn);
-    m_Asked = std::chrono::steady_clock::now();
+    m_Asked = m_Now();
 }
 
 dendrelUI::~dendrelUI() {
@@ -30,13 +32,16 @@ dendrelUI::~dendrelUI() {
 }
 
 void dendrelUI::Idle() {
-    if (m_HavePatch)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_Asked < AskAgain)
-        return;
-    m_Asked = now;
-    Send(UiMessage::UiOn);
+    const auto now = m_Now();
+    if (!m_HavePatch && now - m_Asked >= AskAgain) {
+        m_Asked = now;
+        Send(UiMessage::UiOn);
+    }
+    if (m_Cap.Take(now)) {
+        ApplyValues();
+        m_Panel->RedrawViews(m_ChangedSlots);
+        m_ChangedSlots = 0;
+    }
 }
 
 void dendrelUI::Send(UiMessage::Kind kind) {
@@ -105,15 +110,31 @@ void dendrelUI::ShowPatch(const UiMessage& m) {
     m_Panel->SetPercent(m.percent);
 }
 
+// Only the latest values are kept: a host hands over some three messages a frame, and only the
+// last is drawn. A slot whose values changed draws again at the next frame Idle allows.
 void dendrelUI::ShowActivity(const float* values) {
-    for (neural_net& net : m_Net) {
+    for (int n = 0; n < NumSlots; n++, values += SlotValues) {
+        float* last = m_Values + n * SlotValues;
+        if (std::memcmp(last, values, SlotValues * sizeof(float)) == 0)
+            continue;
+        std::memcpy(last, values, SlotValues * sizeof(float));
+        m_ChangedSlots |= 1 << n;
+        m_Cap.Changed();
+    }
+}
+
+void dendrelUI::ApplyValues() {
+    for (int n = 0; n < NumSlots; n++) {
+        if (!((m_ChangedSlots >> n) & 1))
+            continue;
+        neural_net& net = m_Net[n];
+        const float* v = m_Values + n * SlotValues;
         for (neuron& cell : net.neurons)
-            cell.output = *values++;
+            cell.output = *v++;
         for (float& input : net.inputs)
-            input = *values++;
+            input = *v++;
         net.update_outputs();
     }
-    m_Panel->RedrawViews();
 }
 
 void dendrelUI::WritePort(uint32_t port, float value) {

@@ -9,6 +9,7 @@
 
 #include "engine/neural_net.h"
 #include "lv2/UiMessages.h"
+#include "lv2/ui/FrameCap.h"
 #include "lv2/ui/dendrelUIPanel.h"
 
 #include <lv2/ui/ui.h>
@@ -21,15 +22,20 @@ class dendrelUI : public dendrelUIPanel::Listener {
 public:
     // Tells the plugin that an editor is on, which brings the whole state and then the live
     // values; until the state has arrived the panel says it is waiting.
-    // scale is the host's for its interface (1 at 100 %).
+    // scale is the host's for its interface (1 at 100 %); now is the clock of the frame cap
+    // and of asking again.
+    using Now = FrameCap::Clock::time_point (*)();
     dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller,
-              double scale = 1.0);
+              double scale = 1.0, Now now = FrameCap::Clock::now);
     // Tells the plugin that the editor is off, so that it stops sending.
     ~dendrelUI() override;
 
-    // From the host's idle callback: asks again for the state while it has not arrived, since a
-    // host may drop a message or not run the plugin for a while.
+    // From the host's idle callback, before FLTK's event check: asks again for the state while
+    // it has not arrived, since a host may drop a message or not run the plugin for a while;
+    // has the views whose values changed draw, at most FrameRate times a second.
     void Idle();
+
+    static constexpr int FrameRate = 60;
 
     dendrelUIPanel& Panel() { return *m_Panel; }
     // A port's new contents, as the host hands them over: only messages on the notify port are
@@ -53,6 +59,8 @@ private:
     // shows, automates and saves what plays.
     void FollowUndo(const UiMessage& m);
     void ShowActivity(const float* values);
+    // Hands the latest values of the slots that changed to their networks, for the frame.
+    void ApplyValues();
 
     UiMessages m_Messages;
     LV2_Atom_Forge m_Forge;
@@ -60,7 +68,13 @@ private:
     LV2UI_Controller m_Controller;
     std::unique_ptr<dendrelUIPanel> m_Panel;
     bool m_HavePatch = false;
-    std::chrono::steady_clock::time_point m_Asked;
+    Now m_Now;
+    FrameCap::Clock::time_point m_Asked;
+    FrameCap m_Cap;
+    // The slots whose values changed since their last frame (bit n for slot n), and the values
+    // last received.
+    int m_ChangedSlots = 0;
+    float m_Values[dendrel_ui::ActivityValues] = {};
     // The plugin's count of undos and redos in the last patch (-1 before one said it), and this
     // editor's own still unanswered: the controls follow only the answer to the last of them,
     // so that a stale answer never moves them back while Ctrl+Z is held.

@@ -29,7 +29,7 @@ constexpr int RowY = 2 * ViewSize + 3 * Margin + 4;
 constexpr int RowH = 28;
 constexpr int LabelSize = 16;
 constexpr int ReadoutSize = 14;
-constexpr int MarkSize = 16;
+constexpr int MarkPixels = 16;
 // Below this position the slider covers 0..SplitPercent.
 constexpr double Split = 0.5;
 constexpr int SplitPercent = 10;
@@ -39,8 +39,8 @@ constexpr int MaxPercent = 100;
 int dendrelUIPanel::Numbers[4] = {0, 1, 2, 3};
 
 dendrelUIPanel::dendrelUIPanel(Listener* listener, double scale)
-    : Fl_Double_Window(int(std::lround(Width * std::clamp(scale, 0.5, 4.0))),
-                       int(std::lround(Height * std::clamp(scale, 0.5, 4.0))), "dendrel"),
+    : Fl_Window(int(std::lround(Width * std::clamp(scale, 0.5, 4.0))),
+                int(std::lround(Height * std::clamp(scale, 0.5, 4.0))), "dendrel"),
       m_Listener(listener) {
     box(FL_FLAT_BOX);
     color(FL_BLACK);
@@ -48,14 +48,11 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener, double scale)
     for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         const int x = Margin + (n % 2) * (ViewSize + Margin);
         const int y = Margin + (n / 2) * (ViewSize + Margin);
-        auto* view = new Fl_NeuralButton(x, y, ViewSize, ViewSize, "");
+        auto* view = new NeuralImageView(x, y, ViewSize, ViewSize);
         if (n == 0)
             view->value(1);
         view->SetNeuronSize(NeuronSize);
-        view->SetNumNeurons(net_shape::NumNeurons);
-        view->SetNumInputs(net_shape::NumInputs);
-        view->SetNumOutputs(net_shape::NumOutputs);
-        view->callback(Forward<Fl_NeuralButton, cb_Select>, &Numbers[n]);
+        view->callback(Forward<NeuralImageView, cb_Select>, &Numbers[n]);
         view->visible_focus(0);
         m_NeuralButton[n] = view;
     }
@@ -113,7 +110,7 @@ dendrelUIPanel::dendrelUIPanel(Listener* listener, double scale)
 
 void dendrelUIPanel::resize(int x, int y, int w, int h) {
     const bool grew = w != this->w() || h != this->h();
-    Fl_Double_Window::resize(x, y, w, h);
+    Fl_Window::resize(x, y, w, h);
     if (grew)
         Layout();
 }
@@ -134,9 +131,8 @@ void dendrelUIPanel::Layout() {
     for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         m_NeuralButton[n]->resize(left + (n % 2) * (side + margin), top + (n / 2) * (side + margin),
                                   side, side);
-        Fl_NeuralButton* view = m_NeuralButton[n];
-        view->SetCentre(view->x() + side / 2, view->y() + side / 2);
-        view->SetNeuronSize(std::max(3, NeuronSize * side / ViewSize));
+        m_NeuralButton[n]->SetNeuronSize(std::max(3, NeuronSize * side / ViewSize));
+        m_NeuralButton[n]->SetMark(m_RanOut[n] ? MarkSize(m_NeuralButton[n]) : 0);
     }
     m_Waiting->resize(left, top, gridW, 2 * side + margin);
     m_Waiting->labelsize(z(LabelSize));
@@ -177,11 +173,7 @@ int dendrelUIPanel::PercentAt(double position) {
 void dendrelUIPanel::ShowNetwork(int n, neural_net* net) {
     if (n < 0 || n >= dendrel_shape::NumSlots)
         return;
-    Fl_NeuralButton* view = m_NeuralButton[n];
-    view->SetNeuron(net);
-    view->ClearConnections();
-    for_each_connection(*net, [view](int from, int to) { view->AddConnection(from, to); });
-    view->redraw();
+    m_NeuralButton[n]->SetNetwork(net);
 }
 
 void dendrelUIPanel::SetCurrent(int n) {
@@ -206,7 +198,7 @@ void dendrelUIPanel::ShowReadout() {
 }
 
 void dendrelUIPanel::SetWaiting(bool waiting) {
-    for (Fl_NeuralButton* view : m_NeuralButton)
+    for (NeuralImageView* view : m_NeuralButton)
         waiting ? view->hide() : view->show();
     waiting ? m_Waiting->show() : m_Waiting->hide();
     // The rate shown would be the panel's own guess too.
@@ -224,26 +216,35 @@ void dendrelUIPanel::ShowRanOut(int slots) {
             continue;
         m_RanOut[n] = on;
         // The view draws again, and the mark over it with the window.
+        m_NeuralButton[n]->SetMark(on ? MarkSize(m_NeuralButton[n]) : 0);
         m_NeuralButton[n]->redraw();
     }
 }
 
 void dendrelUIPanel::draw() {
-    Fl_Double_Window::draw();
+    Fl_Window::draw();
     // In each view's top right corner: a slot the screen could not fill with a moving network.
     for (int n = 0; n < dendrel_shape::NumSlots; n++) {
         if (!m_RanOut[n])
             continue;
-        const Fl_NeuralButton* view = m_NeuralButton[n];
-        // As large against its view at any size the host gives the panel.
-        RanOutMark::Draw(view->x(), view->y(), view->w(),
-                         std::max(6, MarkSize * view->w() / ViewSize));
+        const NeuralImageView* view = m_NeuralButton[n];
+        RanOutMark::Draw(view->x(), view->y(), view->w(), MarkSize(view));
     }
 }
 
+// As large against its view at any size the host gives the panel.
+int dendrelUIPanel::MarkSize(const NeuralImageView* view) const {
+    return std::max(6, MarkPixels * view->w() / ViewSize);
+}
+
 void dendrelUIPanel::RedrawViews() {
-    for (Fl_NeuralButton* view : m_NeuralButton)
-        view->redraw();
+    RedrawViews((1 << dendrel_shape::NumSlots) - 1);
+}
+
+void dendrelUIPanel::RedrawViews(int slots) {
+    for (int n = 0; n < dendrel_shape::NumSlots; n++)
+        if ((slots >> n) & 1)
+            m_NeuralButton[n]->ValuesChanged();
 }
 
 int dendrelUIPanel::handle(int event) {
@@ -265,7 +266,7 @@ int dendrelUIPanel::handle(int event) {
     default:
         break;
     }
-    return Fl_Double_Window::handle(event);
+    return Fl_Window::handle(event);
 }
 
 bool dendrelUIPanel::Shortcut(int key, int state) {
@@ -294,7 +295,7 @@ bool dendrelUIPanel::Shortcut(int key, int state) {
 void dendrelUIPanel::cb_Mutation(Fl_Slider* o, void* v) {
     PanelOf(o)->cb_Mutation_i(o, v);
 }
-void dendrelUIPanel::cb_Select(Fl_NeuralButton* o, void* v) {
+void dendrelUIPanel::cb_Select(NeuralImageView* o, void* v) {
     PanelOf(o)->cb_Select_i(o, v);
 }
 void dendrelUIPanel::cb_Clear(Fl_Button* o, void* v) {
@@ -316,7 +317,7 @@ void dendrelUIPanel::cb_Mutation_i(Fl_Slider* o, void*) {
 }
 
 // The views act as radio buttons, as in the module's editor.
-void dendrelUIPanel::cb_Select_i(Fl_NeuralButton*, void* v) {
+void dendrelUIPanel::cb_Select_i(NeuralImageView*, void* v) {
     const int n = *static_cast<int*>(v);
     SetCurrent(n);
     m_Listener->Selected(n);

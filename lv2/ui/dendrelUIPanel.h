@@ -9,20 +9,24 @@
 // at a host's 200 % scale as at 100 %. Only the left button acts: a right click is a host's
 // business (a context menu), not a selection.
 //
+// The window is drawn straight, not through a second buffer: every frame of live values would
+// copy the whole grid again, which costs more than drawing it. The views put whole images, so
+// they never show half drawn.
+//
 // The panel owns no networks and no state of the plugin: it shows what its owner hands over and
 // reports what the user does through Listener. Everything here runs on the host's UI thread.
 #pragma once
 
 #include "core/dendrelShape.h"
-#include "dendrel/view/Fl_NeuralButton.h"
+#include "lv2/ui/NeuralImageView.h"
 
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Slider.H>
+#include <FL/Fl_Window.H>
 
 struct neural_net;
 
-class dendrelUIPanel : public Fl_Double_Window {
+class dendrelUIPanel : public Fl_Window {
 public:
     class Listener {
     public:
@@ -53,6 +57,8 @@ public:
     int Percent() const { return m_Percent; }
     // The live values changed: the views draw again at the next event check.
     void RedrawViews();
+    // The same for the slots of a mask (bit n for slot n) only.
+    void RedrawViews(int slots);
     // While the plugin's state has not arrived, the panel says so in place of the views, and
     // takes no clicks: it would show, and act on, networks that are not the plugin's.
     void SetWaiting(bool waiting);
@@ -73,13 +79,13 @@ public:
     static int PercentAt(double position);
 
     static void cb_Mutation(Fl_Slider* o, void* v);
-    static void cb_Select(Fl_NeuralButton* o, void* v);
+    static void cb_Select(NeuralImageView* o, void* v);
     static void cb_Clear(Fl_Button* o, void* v);
     static void cb_Mutate(Fl_Button* o, void* v);
 
 private:
     void cb_Mutation_i(Fl_Slider* o, void* v);
-    void cb_Select_i(Fl_NeuralButton* o, void* v);
+    void cb_Select_i(NeuralImageView* o, void* v);
     void cb_Clear_i(Fl_Button* o, void* v);
     void cb_Mutate_i(Fl_Button* o, void* v);
 
@@ -87,6 +93,8 @@ private:
     // Returns whether the key was used; further shortcuts belong here.
     bool Shortcut(int key, int state);
     void ShowReadout();
+    // The size of the mark over a view of the present size.
+    int MarkSize(const NeuralImageView* view) const;
     // Places every widget for the panel's present size.
     void Layout();
 
@@ -98,7 +106,7 @@ private:
     Fl_Box* m_Waiting;
     Fl_Button* m_Mutate;
     Fl_Button* m_Clear;
-    Fl_NeuralButton* m_NeuralButton[dendrel_shape::NumSlots];
+    NeuralImageView* m_NeuralButton[dendrel_shape::NumSlots];
     bool m_RanOut[dendrel_shape::NumSlots] = {};
     int m_Percent = 2;
     char m_ReadoutText[8] = "";

@@ -33,7 +33,7 @@ struct Panel : testing::Test {
         panel->show();
         fl_events::Settle();
         for (int k = 0; k < panel->children(); k++)
-            if (auto* v = dynamic_cast<Fl_NeuralButton*>(panel->child(k)))
+            if (auto* v = dynamic_cast<NeuralImageView*>(panel->child(k)))
                 views.push_back(v);
             else if (auto* s = dynamic_cast<Fl_Slider*>(panel->child(k)))
                 slider = s;
@@ -68,7 +68,7 @@ struct Panel : testing::Test {
 
     Recorder recorder;
     dendrelUIPanel* panel = nullptr;
-    std::vector<Fl_NeuralButton*> views;
+    std::vector<NeuralImageView*> views;
     std::vector<Fl_Button*> buttons;
     Fl_Slider* slider = nullptr;
     Fl_Box* readout = nullptr;
@@ -87,7 +87,7 @@ TEST_F(Panel, HoldsFourViewsTheSliderItsReadoutAndTheTwoButtonsWithReadableLabel
         EXPECT_GE(b->labelsize(), 16);
         EXPECT_EQ(b->labelcolor(), FL_WHITE);
     }
-    for (Fl_NeuralButton* v : views)
+    for (NeuralImageView* v : views)
         EXPECT_EQ(v->w(), 160);
     EXPECT_EQ(On(), std::vector<int>{0});
     EXPECT_STREQ(readout->label(), "2 %");

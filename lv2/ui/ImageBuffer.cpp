@@ -1,0 +1,174 @@
+#include "lv2/ui/ImageBuffer.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+namespace {
+
+// Whether the server keeps 24-bit colour as 32-bit words 0x00RRGGBB, as nearly all do.
+bool WordPixels() {
+    static const bool words = [] {
+        if (!fl_visual || fl_visual->c_class != TrueColor || fl_visual->depth != 24 ||
+            fl_visual->red_mask != 0xff0000 || fl_visual->green_mask != 0xff00 ||
+            fl_visual->blue_mask != 0xff)
+            return false;
+        int count = 0;
+        XPixmapFormatValues* formats = XListPixmapFormats(fl_display, &count);
+        int bits = 0;
+        for (int i = 0; i < count; i++)
+            if (formats[i].depth == 24)
+                bits = formats[i].bits_per_pixel;
+        if (formats)
+            XFree(formats);
+        return bits == 32;
+    }();
+    return words;
+}
+
+// A server on another machine accepts the request to share memory and then fails it.
+bool attachFailed = false;
+int OnAttachError(Display*, XErrorEvent*) {
+    attachFailed = true;
+    return 0;
+}
+
+bool LittleEndian() {
+    const uint32_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+} // namespace
+
+struct ImageBuffer::Shared {
+    XImage* image = nullptr;
+    // The image points here (obdata) while it lives.
+    XShmSegmentInfo segment = {};
+};
+
+ImageBuffer::ImageBuffer() = default;
+
+ImageBuffer::~ImageBuffer() {
+    Release();
+}
+
+void ImageBuffer::Release() {
+    if (m_Shared) {
+        if (fl_display)
+            XShmDetach(fl_display, &m_Shared->segment);
+        shmdt(m_Shared->segment.shmaddr);
+        m_Shared->image->data = nullptr;
+        XDestroyImage(m_Shared->image);
+        m_Shared.reset();
+    }
+    m_Data = nullptr;
+    m_Heap.clear();
+    m_Heap.shrink_to_fit();
+    m_Bytes.clear();
+    m_Bytes.shrink_to_fit();
+    m_Width = m_Height = 0;
+}
+
+void ImageBuffer::Resize(int w, int h) {
+    if (w == m_Width && h == m_Height && (m_Data || w <= 0 || h <= 0))
+        return;
+    Release();
+    if (w <= 0 || h <= 0)
+        return;
+    fl_open_display();
+    m_Width = w;
+    m_Height = h;
+    m_Words = WordPixels();
+    if (m_Words && XShmQueryExtension(fl_display)) {
+        auto shared = std::make_unique<Shared>();
+        XShmSegmentInfo& segment = shared->segment;
+        XImage* image = XShmCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, nullptr,
+                                        &segment, unsigned(w), unsigned(h));
+        segment.shmid = -1;
+        if (image && image->bytes_per_line == w * 4 && image->bits_per_pixel == 32)
+            segment.shmid = shmget(IPC_PRIVATE, size_t(w) * size_t(h) * 4, IPC_CREAT | 0600);
+        void* address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : (void*)-1;
+        if (address != (void*)-1) {
+            segment.shmaddr = static_cast<char*>(address);
+            segment.readOnly = True;
+            image->data = segment.shmaddr;
+            XSync(fl_display, False);
+            attachFailed = false;
+            const XErrorHandler before = XSetErrorHandler(OnAttachError);
+            const bool sent = XShmAttach(fl_display, &segment);
+            XSync(fl_display, False);
+            XSetErrorHandler(before);
+            if (sent && !attachFailed) {
+                // Gone with its last user: nothing is left behind however the process ends.
+                shmctl(segment.shmid, IPC_RMID, nullptr);
+                shared->image = image;
+                m_Data = reinterpret_cast<uint32_t*>(image->data);
+                m_Shared = std::move(shared);
+                return;
+            }
+            shmdt(address);
+            image->data = nullptr;
+        }
+        if (segment.shmid >= 0)
+            shmctl(segment.shmid, IPC_RMID, nullptr);
+        if (image)
+            XDestroyImage(image);
+    }
+    m_Heap.assign(size_t(w) * size_t(h), 0);
+    m_Data = m_Heap.data();
+    if (!m_Words)
+        m_Bytes.assign(size_t(w) * size_t(h) * 3, 0);
+}
+
+const char* ImageBuffer::Path() const {
+    return m_Shared ? "shared memory" : m_Words ? "request" : "FLTK image";
+}
+
+void ImageBuffer::Put(int x, int y, int w, int h, int dx, int dy) {
+    if (!m_Data || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > m_Width || y + h > m_Height)
+        return;
+    if (m_Shared) {
+        XShmPutImage(fl_display, fl_window, fl_gc, m_Shared->image, x, y, dx, dy, unsigned(w),
+                     unsigned(h), False);
+        return;
+    }
+    if (m_Words) {
+        // Filled in place: XInitImage allocates nothing.
+        XImage image = {};
+        image.width = m_Width;
+        image.height = m_Height;
+        image.format = ZPixmap;
+        image.data = reinterpret_cast<char*>(m_Data);
+        image.byte_order = LittleEndian() ? LSBFirst : MSBFirst;
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = image.byte_order;
+        image.bitmap_pad = 32;
+        image.depth = 24;
+        image.bytes_per_line = m_Width * 4;
+        image.bits_per_pixel = 32;
+        image.red_mask = 0xff0000;
+        image.green_mask = 0xff00;
+        image.blue_mask = 0xff;
+        if (XInitImage(&image))
+            XPutImage(fl_display, fl_window, fl_gc, &image, x, y, dx, dy, unsigned(w), unsigned(h));
+        return;
+    }
+    for (int row = 0; row < h; row++) {
+        const uint32_t* from = m_Data + size_t(y + row) * size_t(m_Width) + size_t(x);
+        unsigned char* to = &m_Bytes[size_t(row) * size_t(w) * 3];
+        for (int i = 0; i < w; i++) {
+            to[3 * i] = (unsigned char)(from[i] >> 16);
+            to[3 * i + 1] = (unsigned char)(from[i] >> 8);
+            to[3 * i + 2] = (unsigned char)from[i];
+        }
+    }
+    fl_draw_image(m_Bytes.data(), dx, dy, w, h, 3);
+}

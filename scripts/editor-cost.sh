@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# What the LV2 editor's drawing costs: the editor on a virtual display of its own, receiving live
+# values as a plugin sends them, in a host's frames at 60 a second, for 20 s, with the CPU time of
+# the program and of the X server together as a share of one core, and the X requests per frame.
+# Each run has an X server of its own; EDITOR_RUNS runs (5) give the median and the range. Given
+# a second editor binary (an older build's dendrel_ui.so), the two take turns, run by run, and
+# their medians are printed side by side. Timings are not tests: the test suite never runs this.
+#
+#   scripts/editor-cost.sh [OTHER_UI.so]
+#
+# BENCH_BUILD_DIR chooses the build folder (default: build), EDITOR_SECONDS the length of a run,
+# EDITOR_CORE the core to pin the program and its X server to (default: none), EDITOR_RUNS the
+# runs of each editor at each scale.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${BENCH_BUILD_DIR:-build}
+seconds=${EDITOR_SECONDS:-20}
+runs=${EDITOR_RUNS:-5}
+pin=()
+[ -z "${EDITOR_CORE:-}" ] || pin=(taskset -c "$EDITOR_CORE")
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDREL_BUILD_BENCH=ON \
+    -DDENDREL_BUILD_LV2=ON >/dev/null
+cmake --build "$dir" --target dendrel-lv2-editor-load dendrel_lv2_ui -j "$(nproc)" >/dev/null
+
+# One run on a fresh X server: prints the program's two lines.
+run() {
+    local ui=$1 scale=$2 fd server status=0
+    exec {fd}<> <(:)
+    "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    server=$!
+    local display=""
+    for _ in $(seq 100); do
+        read -r -t 0.1 -u "$fd" display && break || true
+    done
+    if [ -z "$display" ]; then
+        echo "Xvfb did not start" >&2
+        kill "$server" 2>/dev/null || true
+        return 1
+    fi
+    DISPLAY=":$display" "${pin[@]}" "$dir/bench/dendrel-lv2-editor-load" "$ui" \
+        --server-pid "$server" --seconds "$seconds" --scale "$scale" || status=$?
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    exec {fd}<&-
+    return $status
+}
+
+# The median and the range of the runs' shares, client, X server and together, from the
+# program's second line.
+summary() {
+    local lines column out="" names=("client" "X server" "together")
+    lines=$(cat)
+    for column in 1 2 3; do
+        out+=$(cut -d' ' -f"$column" <<<"$lines" | sort -n | awk -v name="${names[column - 1]}" \
+            '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                  printf "%s%s %.2f %% (%.2f-%.2f)", name == "client" ? "" : ", ",
+                                         name, m, v[1], v[NR] }')
+    done
+    echo "  median of $(wc -l <<<"$lines") runs: $out"
+}
+
+this="$dir/lv2/dendrel.lv2/dendrel_ui.so"
+for scale in 1 2; do
+    others=() ours=()
+    for ((n = 0; n < runs; n++)); do
+        if [ $# -ge 1 ]; then
+            line=$(run "$1" "$scale" | tail -1)
+            echo "other editor ($1), scale $scale: $line"
+            others+=("$line")
+        fi
+        line=$(run "$this" "$scale" | tail -1)
+        echo "this editor, scale $scale: $line"
+        ours+=("$line")
+    done
+    # "client A %, X server B %, together C % ..." to "A B C".
+    shares() { sed -E 's/client ([0-9.]+) %, X server ([0-9.]+) %, together ([0-9.]+) %.*/\1 \2 \3/'; }
+    if [ $# -ge 1 ]; then
+        echo "other editor, scale $scale:"
+        printf '%s\n' "${others[@]}" | shares | summary
+    fi
+    echo "this editor, scale $scale:"
+    printf '%s\n' "${ours[@]}" | shares | summary
+done
