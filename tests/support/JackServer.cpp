@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +42,43 @@ int TakeName(int& which) {
         close(fd);
     }
     return -1;
+}
+
+// Whether some process has JACK's registry mapped: every server and client does while it runs.
+// A process whose map this one may not read (a container's first process) counts as a user when
+// it is a server.
+bool RegistryInUse(const std::string& registry) {
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream maps(entry.path() / "maps");
+        std::string line;
+        if (!maps || !std::getline(maps, line)) {
+            std::string name;
+            std::getline(std::ifstream(entry.path() / "comm"), name);
+            if (name.rfind("jackd", 0) == 0)
+                return true;
+            continue;
+        }
+        do {
+            if (line.size() >= registry.size() &&
+                line.compare(line.size() - registry.size(), registry.size(), registry) == 0)
+                return true;
+        } while (std::getline(maps, line));
+    }
+    return false;
+}
+
+// A registry that no process uses but that is full of places of servers killed long ago (of
+// other names) would refuse every new server: with nobody to lose it, it goes, and the next
+// server makes a fresh one.
+void DropUnusedRegistry() {
+    const std::string registry = "/dev/shm/jack-shm-registry";
+    std::error_code e;
+    if (std::filesystem::exists(registry, e) && !RegistryInUse(registry))
+        std::filesystem::remove(registry, e);
 }
 
 } // namespace
@@ -78,6 +116,7 @@ JackServer::JackServer(int rate, int period) {
         if (up && m_Process->Running())
             return;
         Stop();
+        DropUnusedRegistry();
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     close(m_NameLock);
