@@ -42,11 +42,9 @@ Signals::Signals(int block, unsigned seed) : block_(block) {
 }
 
 void Signals::Advance() {
-    for (int k = 0; k < dendrel_shape::NumInputs; k++) {
-        pos_[k] += block_;
-        if (pos_[k] >= length_[k])
-            pos_[k] -= length_[k];
-    }
+    // A block may be longer than a recording: the remainder, not one subtraction.
+    for (int k = 0; k < dendrel_shape::NumInputs; k++)
+        pos_[k] = (pos_[k] + block_) % length_[k];
 }
 
 Rig::Rig(int block, unsigned seed, bool own_inputs) : module_(std::make_unique<dendrel>()) {
