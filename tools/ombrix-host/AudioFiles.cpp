@@ -127,6 +127,8 @@ AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int
         throw Failure("cannot read audio file " + path + ": " + sf_strerror(nullptr));
     m_Channels = info.channels;
     m_FileRate = info.samplerate;
+    struct stat st;
+    m_MayWait = stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
     if (channel < 1 || channel > m_Channels) {
         sf_close(m_File);
         m_File = nullptr;
@@ -277,7 +279,8 @@ void AudioWriter::Write(const float* interleaved, int frames) {
     }
     sf_count_t written = 0;
     {
-        ExitOnInterrupt waiting; // a pipe's reader may stall
+        // A pipe's reader may stall; frames computed before a signal are still written.
+        ExitOnInterrupt waiting(ExitOnInterrupt::Earlier::Waits);
         written = sf_writef_float(m_File, interleaved, frames);
     }
     if (written != frames)

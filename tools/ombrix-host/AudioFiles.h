@@ -29,6 +29,8 @@ public:
 
     // The file's own sample rate.
     int FileRate() const { return m_FileRate; }
+    // True when a read may wait for a writer (a FIFO, a device): not a regular file.
+    bool MayWait() const { return m_MayWait; }
     void Read(float* out, int frames);
 
 private:
@@ -44,6 +46,7 @@ private:
     int m_FileRate = 0;
     double m_Ratio = 1;
     bool m_Loop = false;
+    bool m_MayWait = false;
     bool m_Ended = false;
     bool m_Rewound = false; // nothing read since the last rewind
     std::vector<float> m_Frames;
@@ -76,6 +79,8 @@ public:
 
     // True when the audio goes to standard output, which then carries nothing else.
     bool ToStandardOutput() const { return m_Out.IsStandardOutput(); }
+    // Writes even when a signal has come since the command's last check, so that what was
+    // computed before it is kept; the command stops at its next check.
     void Write(const float* interleaved, int frames);
     // Completes the file and puts it in place of the target.
     void Commit();
