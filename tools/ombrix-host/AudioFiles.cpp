@@ -22,15 +22,17 @@ constexpr long ConvertChunk = 4096;
 
 // The formats offered, in the order the messages list them. Float samples wherever the format
 // holds them; FLAC holds integers only.
+// libsndfile's Vorbis encoder analyses each write as it comes, so what it makes of the same
+// samples depends on the sizes of the writes; the others give the same bytes however written.
 const AudioFormat Formats[] = {
-    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float WAV"},
-    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float RF64"},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, "24-bit FLAC"},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, "Ogg Vorbis"},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, "32-bit float AIFF"},
-    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, "32-bit float CAF"},
-    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false, "32-bit float Wave64"},
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, "MP3"},
+    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, false, "32-bit float WAV"},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, false, "32-bit float RF64"},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, false, "24-bit FLAC"},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, true, "Ogg Vorbis"},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, false, "32-bit float AIFF"},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, false, "32-bit float CAF"},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false, false, "32-bit float Wave64"},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, false, "MP3"},
 };
 
 const struct {

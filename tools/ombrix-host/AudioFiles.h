@@ -58,6 +58,7 @@ struct AudioFormat {
     const char* Name;
     int Code;                // libsndfile's major and sub format
     bool Streams;            // libsndfile writes it to a pipe
+    bool BlockByBlock;       // the encoded result depends on the sizes of the writes
     const char* Description; // for the user, e.g. "24-bit FLAC"
 };
 

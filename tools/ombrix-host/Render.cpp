@@ -146,10 +146,12 @@ int RenderCommand(const std::vector<std::string>& argv) {
 
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
     // Whole blocks are gathered to be written together: a write of a small block at a time costs
-    // a system call per block. Not when an input may stall: a signal while it waits ends the
-    // process at once, and the blocks computed before it are to be in the output already.
-    const int gathered =
-        inputMayWait ? blockSize : std::max(1, WriteFrames / blockSize) * blockSize;
+    // a system call per block. Not for a format whose encoding depends on the sizes of the
+    // writes, nor when an input may stall: a signal while it waits ends the process at once, and
+    // the blocks computed before it are to be in the output already.
+    const int gathered = format.BlockByBlock || inputMayWait
+                             ? blockSize
+                             : std::max(1, WriteFrames / blockSize) * blockSize;
     std::vector<float> interleaved(static_cast<size_t>(gathered) * channels);
     int pending = 0; // frames gathered and not yet written
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
