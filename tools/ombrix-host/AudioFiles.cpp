@@ -164,8 +164,12 @@ long AudioChannelReader::ReadFile(float* out, long frames) {
     long done = 0;
     while (done < frames && !m_Ended) {
         sf_count_t got = 0;
-        {
+        if (m_MayWait) {
             ExitOnInterrupt waiting; // a FIFO's writer may stall
+            got = sf_readf_float(m_File, m_Frames.data(), frames - done);
+        } else {
+            // A regular file does not stall: a signal waits for the command's next check, which
+            // writes what was computed before it.
             got = sf_readf_float(m_File, m_Frames.data(), frames - done);
         }
         if (sf_error(m_File) != SF_ERR_NO_ERROR)
@@ -248,8 +252,9 @@ AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const 
                       std::to_string(channels) + " channels at " + std::to_string(rate) +
                       " Hz; possible: " + Writable(channels, rate, false));
     struct stat st;
-    const bool pipe =
-        fstat(m_Out.Descriptor(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    const bool known = fstat(m_Out.Descriptor(), &st) == 0;
+    const bool pipe = known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    m_MayStall = !known || !S_ISREG(st.st_mode);
     if (pipe && !format.Streams)
         throw Failure("cannot stream " + std::string(format.Name) + " to " + path +
                       ": it is written only into a file; streamed formats: " +
@@ -280,9 +285,11 @@ void AudioWriter::Write(const float* interleaved, int frames) {
         return;
     }
     sf_count_t written = 0;
-    {
+    if (m_MayStall) {
         // A pipe's reader may stall; frames computed before a signal are still written.
         ExitOnInterrupt waiting(ExitOnInterrupt::Earlier::Waits);
+        written = sf_writef_float(m_File, interleaved, frames);
+    } else {
         written = sf_writef_float(m_File, interleaved, frames);
     }
     if (written != frames)

@@ -90,6 +90,7 @@ private:
     ReplacementFile m_Out;
     sf_private_tag* m_File = nullptr;
     std::unique_ptr<FlacStream> m_Stream;
+    bool m_MayStall = true; // not a regular file: a write may wait for its reader
 };
 
 } // namespace host
