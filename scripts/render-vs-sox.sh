@@ -10,6 +10,15 @@
 #
 # Needs sox (Debian: sox) besides the host's build dependencies. Timings are not tests.
 set -euo pipefail
+# BASELINE is named from where the script is called, and checked before anything is built.
+base=${BASELINE:-}
+if [ -n "$base" ]; then
+    base=$(realpath -m -- "$base")
+    if [ ! -x "$base/ombrix-host" ]; then
+        echo "render-vs-sox: no ombrix-host built in $base (looked for $base/ombrix-host)" >&2
+        exit 2
+    fi
+fi
 cd "$(dirname "$0")/.."
 dir=${BENCH_BUILD_DIR:-build}
 cpu=${CPU:-0}
@@ -33,11 +42,6 @@ seconds() { # the wall time of a command, in seconds
     awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
-base=${BASELINE:-}
-if [ -n "$base" ] && [ ! -x "$base/ombrix-host" ]; then
-    echo "render-vs-sox: no ombrix-host built in $base" >&2
-    exit 2
-fi
 render=() sines=() one=() before=()
 for _ in 1 2 3 4 5; do
     render+=("$(seconds taskset -c "$cpu" "$dir/ombrix-host" render "$dir/dendrel.so" \

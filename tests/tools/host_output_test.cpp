@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,42 @@ TEST(HostOutput, FlacIntoAPipeIsACleanStreamWithTheFilesSamples) {
     const WavData w = ReadWav(dir / "piped.flac");
     EXPECT_EQ(w.Channels, 2);
     EXPECT_EQ(w.Rate, 44100);
+}
+
+// libsndfile's Vorbis encoder makes something else of the same samples when they come in other
+// sizes: Ogg is written a block at a time, whatever the block size, and decodes to what libsndfile
+// makes of the samples handed over block by block.
+TEST(HostOutput, OggVorbisIsEncodedBlockByBlock) {
+    for (int blockSize : {1, 60, 256}) {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        TempDir dir;
+        auto render = [&](const std::string& name) {
+            const Outcome r =
+                RunHost({"render", DENDREL_SO, "--seconds", "0.5", "--state", RangeState, "--in",
+                         "1=sine:440", "--in", "2=noise:3", "--block-size",
+                         std::to_string(blockSize), "--out", dir / name});
+            EXPECT_EQ(r.Status, 0) << r.Err;
+        };
+        render("raw.wav");
+        render("rendered.ogg");
+        const WavData raw = ReadWav(dir / "raw.wav");
+        ASSERT_EQ(raw.Frames(), 22050);
+        SF_INFO info{};
+        info.samplerate = raw.Rate;
+        info.channels = raw.Channels;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        SNDFILE* f = sf_open((dir / "blocks.ogg").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        for (long at = 0; at < raw.Frames(); at += blockSize) {
+            const long n = std::min<long>(blockSize, raw.Frames() - at);
+            ASSERT_EQ(sf_writef_float(f, raw.Samples.data() + at * raw.Channels, n), n);
+        }
+        sf_close(f);
+        const WavData rendered = ReadWav(dir / "rendered.ogg");
+        const WavData blocks = ReadWav(dir / "blocks.ogg");
+        ASSERT_EQ(rendered.Frames(), blocks.Frames());
+        EXPECT_TRUE(rendered.Samples == blocks.Samples) << "the samples as encoded block by block";
+    }
 }
 
 TEST(HostOutput, AFifoTargetIsWrittenThroughToItsReader) {

@@ -4,6 +4,7 @@
 // test), and in the middle of a render. Each must end the command at once with 128 + the signal,
 // remove what it had not finished, and leave the files that were there as they were.
 #include "ToolProcess.h"
+#include "WavData.h"
 #include "tests/support/Deadline.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -238,4 +240,87 @@ TEST(HostSignals, ASecondSignalEndsAtOnceWithoutWaitingForTheFirst) {
     EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
     EXPECT_NE(r.Err.find("interrupted by SIGTERM\n"), std::string::npos) << r.Err;
     EXPECT_TRUE(dir.Files().empty());
+}
+
+// The frames of a WAV that was never finished, from its size: its header still says none.
+long UnfinishedWavFrames(const std::string& bytes, int channels) {
+    const size_t data = bytes.find("data");
+    if (data == std::string::npos)
+        return -1;
+    return static_cast<long>((bytes.size() - data - 8) / (4 * static_cast<size_t>(channels)));
+}
+
+TEST(HostSignals, AnInterruptedStreamKeepsEveryBlockComputedBeforeTheSignal) {
+    // Input 1 comes from a FIFO that carries 3 s of a WAV and then stalls; the render is stopped
+    // there, waiting for the next block's samples. Every block before it was computed and is to
+    // be in the output. A FLAC stream holds whole frames of 4096 only.
+    constexpr long Carried = 132300;
+    const struct {
+        const char* Format;
+        int BlockSize;
+        long Kept;
+    } cases[] = {
+        {"wav", 256, Carried / 256 * 256},
+        {"wav", 60, Carried},
+        {"wav", 1, Carried},
+        {"flac", 256, Carried / 256 * 256 / 4096 * 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Format) + ", block size " + std::to_string(c.BlockSize));
+        TempDir dir;
+        const std::string fifo = dir / "in.wav";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        // Standard output into a pipe for the stream that is made for one (FLAC), a regular
+        // file for the other.
+        int outPipe[2] = {-1, -1};
+        const bool piped = std::string(c.Format) == "flac";
+        int childOut = -1;
+        if (piped) {
+            ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+            childOut = outPipe[1];
+        } else {
+            childOut = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(childOut, 0);
+        }
+        HostProcess host({"render", DENDREL_SO, "--seconds", "86400", "--in", "1=" + fifo,
+                          "--block-size", std::to_string(c.BlockSize), "--format", c.Format,
+                          "--out", "-"},
+                         -1, childOut);
+        close(childOut);
+        std::string streamed;
+        std::thread reader;
+        if (piped)
+            reader = std::thread([&] {
+                char buf[65536];
+                for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;)
+                    streamed.append(buf, static_cast<size_t>(n));
+            });
+        WriteAll(held, EndlessWavHeader() + std::string(Carried * 4, '\0'));
+        // All of it read, and the host waiting for more: stopped at the known frame.
+        int unread = -1;
+        deadline::Until([&] {
+            return ioctl(held, FIONREAD, &unread) == 0 && unread == 0 &&
+                   WaitChannel(host.Pid()).find("pipe_read") != std::string::npos;
+        });
+        EXPECT_EQ(unread, 0);
+        kill(host.Pid(), SIGTERM);
+        const Outcome r = host.Finish();
+        close(held);
+        if (piped) {
+            reader.join();
+            close(outPipe[0]);
+        }
+        EXPECT_EQ(r.Status, 128 + SIGTERM) << r.Err;
+        EXPECT_NE(r.Err.find("interrupted by SIGTERM\n"), std::string::npos) << r.Err;
+        if (piped) {
+            WriteFile(dir / "out.flac", streamed);
+            const WavData got = ReadWav(dir / "out.flac");
+            EXPECT_EQ(got.Channels, 8);
+            EXPECT_EQ(got.Frames(), c.Kept);
+        } else {
+            EXPECT_EQ(UnfinishedWavFrames(ReadFile(dir / "out"), 8), c.Kept);
+        }
+    }
 }

@@ -22,15 +22,17 @@ constexpr long ConvertChunk = 4096;
 
 // The formats offered, in the order the messages list them. Float samples wherever the format
 // holds them; FLAC holds integers only.
+// libsndfile's Vorbis encoder analyses each write as it comes, so what it makes of the same
+// samples depends on the sizes of the writes; the others give the same bytes however written.
 const AudioFormat Formats[] = {
-    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float WAV"},
-    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, "32-bit float RF64"},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, "24-bit FLAC"},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, "Ogg Vorbis"},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, "32-bit float AIFF"},
-    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, "32-bit float CAF"},
-    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false, "32-bit float Wave64"},
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, "MP3"},
+    {"wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, false, "32-bit float WAV"},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, false, "32-bit float RF64"},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, false, "24-bit FLAC"},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, true, "Ogg Vorbis"},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, false, "32-bit float AIFF"},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, false, "32-bit float CAF"},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false, false, "32-bit float Wave64"},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, false, "MP3"},
 };
 
 const struct {
@@ -127,6 +129,8 @@ AudioChannelReader::AudioChannelReader(const std::string& path, int channel, int
         throw Failure("cannot read audio file " + path + ": " + sf_strerror(nullptr));
     m_Channels = info.channels;
     m_FileRate = info.samplerate;
+    struct stat st;
+    m_MayWait = stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
     if (channel < 1 || channel > m_Channels) {
         sf_close(m_File);
         m_File = nullptr;
@@ -160,8 +164,12 @@ long AudioChannelReader::ReadFile(float* out, long frames) {
     long done = 0;
     while (done < frames && !m_Ended) {
         sf_count_t got = 0;
-        {
+        if (m_MayWait) {
             ExitOnInterrupt waiting; // a FIFO's writer may stall
+            got = sf_readf_float(m_File, m_Frames.data(), frames - done);
+        } else {
+            // A regular file does not stall: a signal waits for the command's next check, which
+            // writes what was computed before it.
             got = sf_readf_float(m_File, m_Frames.data(), frames - done);
         }
         if (sf_error(m_File) != SF_ERR_NO_ERROR)
@@ -244,8 +252,9 @@ AudioWriter::AudioWriter(const std::string& path, int channels, int rate, const 
                       std::to_string(channels) + " channels at " + std::to_string(rate) +
                       " Hz; possible: " + Writable(channels, rate, false));
     struct stat st;
-    const bool pipe =
-        fstat(m_Out.Descriptor(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    const bool known = fstat(m_Out.Descriptor(), &st) == 0;
+    const bool pipe = known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    m_MayStall = !known || !S_ISREG(st.st_mode);
     if (pipe && !format.Streams)
         throw Failure("cannot stream " + std::string(format.Name) + " to " + path +
                       ": it is written only into a file; streamed formats: " +
@@ -276,8 +285,11 @@ void AudioWriter::Write(const float* interleaved, int frames) {
         return;
     }
     sf_count_t written = 0;
-    {
-        ExitOnInterrupt waiting; // a pipe's reader may stall
+    if (m_MayStall) {
+        // A pipe's reader may stall; frames computed before a signal are still written.
+        ExitOnInterrupt waiting(ExitOnInterrupt::Earlier::Waits);
+        written = sf_writef_float(m_File, interleaved, frames);
+    } else {
         written = sf_writef_float(m_File, interleaved, frames);
     }
     if (written != frames)

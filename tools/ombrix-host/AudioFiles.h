@@ -29,6 +29,8 @@ public:
 
     // The file's own sample rate.
     int FileRate() const { return m_FileRate; }
+    // True when a read may wait for a writer (a FIFO, a device): not a regular file.
+    bool MayWait() const { return m_MayWait; }
     void Read(float* out, int frames);
 
 private:
@@ -44,6 +46,7 @@ private:
     int m_FileRate = 0;
     double m_Ratio = 1;
     bool m_Loop = false;
+    bool m_MayWait = false;
     bool m_Ended = false;
     bool m_Rewound = false; // nothing read since the last rewind
     std::vector<float> m_Frames;
@@ -55,6 +58,7 @@ struct AudioFormat {
     const char* Name;
     int Code;                // libsndfile's major and sub format
     bool Streams;            // libsndfile writes it to a pipe
+    bool BlockByBlock;       // the encoded result depends on the sizes of the writes
     const char* Description; // for the user, e.g. "24-bit FLAC"
 };
 
@@ -76,6 +80,8 @@ public:
 
     // True when the audio goes to standard output, which then carries nothing else.
     bool ToStandardOutput() const { return m_Out.IsStandardOutput(); }
+    // Writes even when a signal has come since the command's last check, so that what was
+    // computed before it is kept; the command stops at its next check.
     void Write(const float* interleaved, int frames);
     // Completes the file and puts it in place of the target.
     void Commit();
@@ -84,6 +90,7 @@ private:
     ReplacementFile m_Out;
     sf_private_tag* m_File = nullptr;
     std::unique_ptr<FlacStream> m_Stream;
+    bool m_MayStall = true; // not a regular file: a write may wait for its reader
 };
 
 } // namespace host

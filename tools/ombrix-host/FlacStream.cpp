@@ -55,7 +55,9 @@ FlacStream::~FlacStream() {
 }
 
 bool FlacStream::Put(const unsigned char* bytes, size_t size) {
-    ExitOnInterrupt waiting; // a pipe's reader may stall
+    // A pipe's reader may stall. A signal that came before is left to the command's next
+    // check: thrown from here it would cross the encoder, and the frames are worth keeping.
+    ExitOnInterrupt waiting(ExitOnInterrupt::Earlier::Waits);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = write(m_Fd, bytes + done, size - done);

@@ -88,12 +88,13 @@ void KeepStateOnInterrupt() {
     g_KeepState = true;
 }
 
-ExitOnInterrupt::ExitOnInterrupt() : m_Outer(g_ExitAtOnce == 0 && !g_KeepState) {
+ExitOnInterrupt::ExitOnInterrupt(Earlier earlier) : m_Outer(g_ExitAtOnce == 0 && !g_KeepState) {
     if (g_KeepState)
         return;
     g_ExitAtOnce = 1;
-    // A signal that came just before the scope found the flag clear and only set its own.
-    if (Interrupted()) {
+    // A signal that came just before the scope found the flag clear and only set its own. Any
+    // signal after it ends the process from the handler, so a write can go on without a check.
+    if (Interrupted() && earlier == Earlier::Stops) {
         if (m_Outer)
             g_ExitAtOnce = 0;
         StopIfInterrupted();

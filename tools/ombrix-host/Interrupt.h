@@ -28,7 +28,10 @@ void KeepStateOnInterrupt();
 // While one of these lives, a signal ends the process at once.
 class ExitOnInterrupt {
 public:
-    ExitOnInterrupt();
+    // What a signal that already came does: stop the command here (Failure), or nothing, for a
+    // write of what was computed before it, which the command's next check then follows.
+    enum class Earlier { Stops, Waits };
+    explicit ExitOnInterrupt(Earlier earlier = Earlier::Stops);
     ~ExitOnInterrupt();
     ExitOnInterrupt(const ExitOnInterrupt&) = delete;
     ExitOnInterrupt& operator=(const ExitOnInterrupt&) = delete;

@@ -125,8 +125,12 @@ int RenderCommand(const std::vector<std::string>& argv) {
         throw Failure(session.Module().Path() + " has no outputs to render");
     if (monitor)
         CheckOutputPair(*monitor, info.NumOutputs, "--monitor");
-    for (const InputArg& in : inputs)
-        instance.Connect(in.Port - 1, OpenSource(in.Signal, rate));
+    bool inputMayWait = false;
+    for (const InputArg& in : inputs) {
+        std::unique_ptr<Source> source = OpenSource(in.Signal, rate);
+        inputMayWait = inputMayWait || source->MayWait();
+        instance.Connect(in.Port - 1, std::move(source));
+    }
     session.LoadState();
     // The module's outputs written, from 0: all of them, or the two monitored.
     std::vector<int> written;
@@ -142,40 +146,62 @@ int RenderCommand(const std::vector<std::string>& argv) {
 
     std::vector<OutputStats> stats(static_cast<size_t>(channels));
     // Whole blocks are gathered to be written together: a write of a small block at a time costs
-    // a system call per block.
-    const int gathered = std::max(1, WriteFrames / blockSize) * blockSize;
+    // a system call per block. Not for a format whose encoding depends on the sizes of the
+    // writes, nor when an input may stall: a signal while it waits ends the process at once, and
+    // the blocks computed before it are to be in the output already.
+    const int gathered = format.BlockByBlock || inputMayWait
+                             ? blockSize
+                             : std::max(1, WriteFrames / blockSize) * blockSize;
     std::vector<float> interleaved(static_cast<size_t>(gathered) * channels);
     int pending = 0; // frames gathered and not yet written
     std::vector<float> silence(static_cast<size_t>(blockSize), 0.0f);
     std::vector<float> heard(monitor ? static_cast<size_t>(blockSize) * channels : 0);
     std::vector<const float*> block(static_cast<size_t>(channels));
+    // On every way out of the loop what was computed is written before the output is closed.
+    auto writeGathered = [&] {
+        const int n = pending;
+        pending = 0; // a failed write is not tried again
+        if (n > 0)
+            out.Write(interleaved.data(), n);
+    };
     Progress progress(frames, WantProgress(frames, rate));
-    for (std::uint64_t done = 0; done < frames;) {
-        StopIfInterrupted();
-        instance.Process();
-        const int n = static_cast<int>(std::min<std::uint64_t>(blockSize, frames - done));
-        for (int c = 0; c < channels; c++) {
-            const float* samples = instance.Output(written[c]);
-            if (!samples)
-                samples = silence.data();
-            if (monitor) {
-                float* into = heard.data() + static_cast<size_t>(c) * blockSize;
-                filters[c].Process(samples, into, n);
-                samples = into;
+    try {
+        for (std::uint64_t done = 0; done < frames;) {
+            if (Interrupted()) {
+                writeGathered();
+                StopIfInterrupted();
             }
-            block[c] = samples;
-            float* into = interleaved.data() + static_cast<size_t>(pending) * channels;
-            for (int i = 0; i < n; i++)
-                into[static_cast<size_t>(i) * channels + c] = samples[i];
+            instance.Process();
+            const int n = static_cast<int>(std::min<std::uint64_t>(blockSize, frames - done));
+            for (int c = 0; c < channels; c++) {
+                const float* samples = instance.Output(written[c]);
+                if (!samples)
+                    samples = silence.data();
+                if (monitor) {
+                    float* into = heard.data() + static_cast<size_t>(c) * blockSize;
+                    filters[c].Process(samples, into, n);
+                    samples = into;
+                }
+                block[c] = samples;
+                float* into = interleaved.data() + static_cast<size_t>(pending) * channels;
+                for (int i = 0; i < n; i++)
+                    into[static_cast<size_t>(i) * channels + c] = samples[i];
+            }
+            OutputStats::AddEach(stats.data(), block.data(), channels, n);
+            pending += n;
+            done += static_cast<std::uint64_t>(n);
+            if (pending + blockSize > gathered || done == frames)
+                writeGathered();
+            progress.Update(done);
         }
-        OutputStats::AddEach(stats.data(), block.data(), channels, n);
-        pending += n;
-        done += static_cast<std::uint64_t>(n);
-        if (pending + blockSize > gathered || done == frames) {
-            out.Write(interleaved.data(), pending);
-            pending = 0;
+    } catch (...) {
+        // A failure on another path (an input that cannot be read) keeps what came before it,
+        // as far as the output takes it; the failure is what is reported.
+        try {
+            writeGathered();
+        } catch (const std::exception&) {
         }
-        progress.Update(done);
+        throw;
     }
     progress.Finish();
     StopIfInterrupted();

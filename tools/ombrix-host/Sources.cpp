@@ -109,6 +109,7 @@ public:
                       << m_Reader.FileRate() << " Hz to " << rate << " Hz\n";
     }
     void Read(float* out, int frames) override { m_Reader.Read(out, frames); }
+    bool MayWait() const override { return m_Reader.MayWait(); }
 
 private:
     AudioChannelReader m_Reader;

@@ -29,6 +29,8 @@ public:
     virtual ~Source() = default;
     // The next frames samples of the signal.
     virtual void Read(float* out, int frames) = 0;
+    // True when a read may wait without bound for its writer (a FIFO).
+    virtual bool MayWait() const { return false; }
 };
 
 // Failure for an audio file that cannot be read, has another rate or lacks the channel; a
