@@ -54,15 +54,30 @@ bool UiLink::Dispatch(const LV2_Atom* event, ActionQueue& actions) {
         return true;
     case UiMessage::UiOn:
         // A fresh editor knows nothing yet: the whole patch first.
-        m_Listening = true;
+        EditorOn(m.editor);
         m_PatchDue = true;
         m_Blocked = 0;
         return true;
     case UiMessage::UiOff:
-        m_Listening = false;
+        EditorOff(m.editor);
         return true;
     default:
         return false;
+    }
+}
+
+void UiLink::EditorOn(int editor) {
+    int* end = m_Editors + m_EditorCount;
+    if (std::find(m_Editors, end, editor) == end && m_EditorCount < MaxEditors)
+        m_Editors[m_EditorCount++] = editor;
+}
+
+void UiLink::EditorOff(int editor) {
+    int* end = m_Editors + m_EditorCount;
+    int* at = std::find(m_Editors, end, editor);
+    if (at != end) {
+        *at = end[-1];
+        m_EditorCount--;
     }
 }
 
@@ -81,18 +96,18 @@ void UiLink::Notify(const dendrelCore& core, uint32_t frames) {
     }
     // With no editor on, only what one asked for: the patch, and the slots a screen ran out on.
     const bool due = m_PatchDue;
-    if (m_Listening || due) {
+    if (Listening() || due) {
         if (WritePatch(&forge, core) && due)
             m_SentRanOut = -1;
         WriteRanOut(&forge);
     }
-    if (m_Listening && m_SinceActivity >= m_ActivityPeriod) {
+    if (Listening() && m_SinceActivity >= m_ActivityPeriod) {
         if (WriteActivity(&forge, core)) {
             m_SinceActivity = 0;
             m_Blocked = 0;
         } else if ((m_Blocked += frames) >= m_BlockedLimit) {
-            // Nobody is taking them: an editor gone without a word.
-            m_Listening = false;
+            // Nobody is taking them: editors gone without a word.
+            m_EditorCount = 0;
         }
     }
     lv2_atom_forge_pop(&forge, &frame);

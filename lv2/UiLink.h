@@ -43,7 +43,7 @@ public:
     // the answer to an undo.
     void Notify(const dendrelCore& core, uint32_t frames);
     // Whether an editor said it is on and has not said off since.
-    bool Listening() const { return m_Listening; }
+    bool Listening() const { return m_EditorCount > 0; }
     // The slots the latest screen took after its tries ran out (bit n for slot n); the editor is
     // told whenever it changes, and with every state it asks for.
     void SetRanOut(int slots) { m_RanOut = slots; }
@@ -68,7 +68,14 @@ private:
     uint8_t m_SentGenomes[dendrel_ui::PatchGenomeBytes] = {};
     uint32_t m_ActivityPeriod;
     uint32_t m_SinceActivity = 0;
-    bool m_Listening = false;
+    // The editors that said they are on and not yet off, each by the number it gives (0 for
+    // one that gives none), so that one closing does not silence another. Beyond the places,
+    // more editors only keep the stream going until those in them say off.
+    static constexpr int MaxEditors = 8;
+    int m_Editors[MaxEditors] = {};
+    int m_EditorCount = 0;
+    void EditorOn(int editor);
+    void EditorOff(int editor);
     // Samples since live values last fitted into the notify port, while they did not.
     uint32_t m_Blocked = 0;
     uint32_t m_BlockedLimit;

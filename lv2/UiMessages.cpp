@@ -31,6 +31,7 @@ UiMessages::UiMessages(const LV2_URID_Map* map) : m_Map(map) {
     m_Values = map->map(map->handle, ValuesKeyURI);
     m_RanOut = map->map(map->handle, RanOutKeyURI);
     m_Undos = map->map(map->handle, UndosKeyURI);
+    m_Editor = map->map(map->handle, EditorKeyURI);
     m_Blank = map->map(map->handle, LV2_ATOM__Blank);
     InitForge(&m_Types);
 }
@@ -76,6 +77,8 @@ bool UiMessages::Write(LV2_Atom_Forge* forge, const UiMessage& m) const {
     }
     if (m.kind == UiMessage::Screened)
         ok = ok && lv2_atom_forge_key(forge, m_RanOut) && lv2_atom_forge_int(forge, m.ranOut);
+    if ((m.kind == UiMessage::UiOn || m.kind == UiMessage::UiOff) && m.editor > 0)
+        ok = ok && lv2_atom_forge_key(forge, m_Editor) && lv2_atom_forge_int(forge, m.editor);
     // Popped even after an overflow, so the forge's frames stay balanced; the caller drops the
     // message.
     lv2_atom_forge_pop(forge, &frame);
@@ -104,6 +107,7 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
     const LV2_Atom* values = nullptr;
     const LV2_Atom* ranOut = nullptr;
     const LV2_Atom* undos = nullptr;
+    const LV2_Atom* editor = nullptr;
     LV2_ATOM_OBJECT_FOREACH(obj, p) {
         if (!inside(&p->value, obj))
             return m;
@@ -119,6 +123,8 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
             ranOut = &p->value;
         else if (p->key == m_Undos)
             undos = &p->value;
+        else if (p->key == m_Editor)
+            editor = &p->value;
     }
     auto intValue = [&](const LV2_Atom* a, int lo, int hi, int* out) {
         if (!a || a->type != forge.Int || a->size != sizeof(int32_t))
@@ -134,6 +140,9 @@ UiMessage UiMessages::Read(const LV2_Atom* atom) const {
     if (rated && !intValue(percent, 0, MaxPercent, &m.percent))
         return UiMessage{};
     if (kind == UiMessage::Screened && !intValue(ranOut, 0, (1 << NumSlots) - 1, &m.ranOut))
+        return UiMessage{};
+    if ((kind == UiMessage::UiOn || kind == UiMessage::UiOff) && editor &&
+        !intValue(editor, 1, INT32_MAX, &m.editor))
         return UiMessage{};
     if (kind == UiMessage::Patch) {
         if (!genomes || genomes->type != forge.Chunk || genomes->size != PatchGenomeBytes)

@@ -35,6 +35,7 @@ constexpr const char* ValuesKeyURI = "urn:dendrel:lv2:dendrel#values";
 constexpr const char* ScreenedURI = "urn:dendrel:lv2:dendrel#Screened";
 constexpr const char* RanOutKeyURI = "urn:dendrel:lv2:dendrel#ranOut";
 constexpr const char* UndosKeyURI = "urn:dendrel:lv2:dendrel#undos";
+constexpr const char* EditorKeyURI = "urn:dendrel:lv2:dendrel#editor";
 
 using dendrel_shape::GenomeBytes;
 using dendrel_shape::NumSlots;
@@ -76,6 +77,9 @@ struct UiMessage {
     // Patch: the undos and redos the plugin acted on so far, from any source, so that the editor
     // knows a patch that answers its own; -1 when a patch does not say.
     int undos = -1;
+    // UiOn, UiOff: which editor says so, so that one closing does not silence another; 0 when a
+    // message does not say (an editor from before they were told apart).
+    int editor = 0;
 };
 
 class UiMessages {
@@ -100,7 +104,7 @@ private:
     const LV2_URID_Map* m_Map;
     LV2_URID m_EventTransfer;
     LV2_URID m_Kinds[UiMessage::LastKind + 1];
-    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values, m_RanOut, m_Undos;
+    LV2_URID m_Slot, m_Percent, m_Genomes, m_Values, m_RanOut, m_Undos, m_Editor;
     // The atom types, mapped once: reading may not call the map on the audio thread.
     LV2_Atom_Forge m_Types;
     LV2_URID m_Blank;

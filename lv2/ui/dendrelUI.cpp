@@ -4,6 +4,11 @@
 
 #include <lv2/atom/atom.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 using namespace dendrel_ui;
@@ -13,6 +18,18 @@ using dendrel_lv2::NotifyPort;
 namespace {
 // Often enough that a dropped message costs a moment, seldom enough to be no traffic.
 constexpr std::chrono::milliseconds AskAgain{250};
+// A number no other editor of the instance is likely to have, in this process or another one
+// the host runs editors in: 1 .. 2^31 - 1.
+int EditorNumber() {
+    static std::atomic<uint32_t> count{0};
+    uint64_t h = uint64_t(getpid()) * 0x9e3779b97f4a7c15u ^
+                 uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (uint64_t(++count) << 40);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9u;
+    h ^= h >> 32;
+    return int(h % 0x7ffffffeu) + 1;
+}
 } // namespace
 
 dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
@@ -21,6 +38,7 @@ dendrelUI::dendrelUI(const LV2_URID_Map* map, LV2UI_Write_Function write,
       m_Panel(std::make_unique<dendrelUIPanel>(this, scale)), m_Now(now),
       m_Cap(std::chrono::duration_cast<FrameCap::Clock::duration>(std::chrono::seconds(1)) /
             FrameRate) {
+    m_Editor = EditorNumber();
     m_Messages.InitForge(&m_Forge);
     m_Panel->SetWaiting(true);
     Send(UiMessage::UiOn);
@@ -47,6 +65,7 @@ void dendrelUI::Idle() {
 void dendrelUI::Send(UiMessage::Kind kind) {
     UiMessage m;
     m.kind = kind;
+    m.editor = m_Editor;
     Send(m);
 }
 

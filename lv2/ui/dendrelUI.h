@@ -70,6 +70,8 @@ private:
     bool m_HavePatch = false;
     Now m_Now;
     FrameCap::Clock::time_point m_Asked;
+    // This editor's number in its on and off messages: an instance may have several editors.
+    int m_Editor;
     FrameCap m_Cap;
     // The slots whose values changed since their last frame (bit n for slot n), and the values
     // last received.

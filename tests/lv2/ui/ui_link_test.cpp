@@ -49,11 +49,12 @@ protected:
         Send(UiMessage::UiOn);
     }
 
-    void Send(UiMessage::Kind kind, int slot = 0, int percent = 0) {
+    void Send(UiMessage::Kind kind, int slot = 0, int percent = 0, int editor = 0) {
         UiMessage m;
         m.kind = kind;
         m.slot = slot;
         m.percent = percent;
+        m.editor = editor;
         alignas(8) uint8_t buffer[256];
         LV2_Atom_Forge forge;
         messages.InitForge(&forge);
@@ -456,6 +457,29 @@ TEST_F(UiLinkTest, NoLiveValuesGoOutUntilAnEditorSaysItIsOn) {
         after += int(Notified(UiMessage::Activity).size());
     }
     EXPECT_GE(after, 40) << "live values in a second with an editor open";
+}
+
+// Two editors of one instance (a host may open the plugin's editor twice): one closing leaves the
+// other live. An editor says it is on again and again while it waits for the state, and once off.
+TEST_F(UiLinkTest, LiveValuesGoOutWhileAnyEditorIsOn) {
+    Send(UiMessage::UiOff);
+    auto liveInASecond = [&] {
+        int count = 0;
+        for (int n = 0; n < int(Rate); n += 1024) {
+            plugin.RunFrames(1024);
+            count += int(Notified(UiMessage::Activity).size());
+        }
+        return count;
+    };
+    const int a = 11, b = 22;
+    for (int k = 0; k < 3; k++)
+        Send(UiMessage::UiOn, 0, 0, a);
+    Send(UiMessage::UiOn, 0, 0, b);
+    EXPECT_GE(liveInASecond(), 40) << "with both editors on";
+    Send(UiMessage::UiOff, 0, 0, b);
+    EXPECT_GE(liveInASecond(), 40) << "with one editor closed and the other still on";
+    Send(UiMessage::UiOff, 0, 0, a);
+    EXPECT_EQ(liveInASecond(), 0) << "with both editors closed";
 }
 
 } // namespace
