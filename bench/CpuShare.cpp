@@ -13,32 +13,6 @@
 
 namespace {
 
-// utime + stime of a process, in seconds; -1 when it cannot be read.
-double CpuSeconds(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 > text.size())
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // The fields after the name start at the third; utime and stime are the 14th and 15th.
-    for (int n = 3; n <= 15 && fields >> field; n++) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // The X server of $DISPLAY: a process whose name starts with X and one of whose arguments is
 // the display, ":99" for DISPLAY=:99.
 long FindServer() {
@@ -71,6 +45,31 @@ long FindServer() {
 }
 
 } // namespace
+
+double CpuSeconds(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size())
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // The fields after the name start at the third; utime and stime are the 14th and 15th.
+    for (int n = 3; n <= 15 && fields >> field; n++) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double WallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 CpuShare::CpuShare() : m_Server(FindServer()) {}
 

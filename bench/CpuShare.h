@@ -4,6 +4,11 @@
 // DENDREL_X_SERVER_PID.
 #pragma once
 
+// utime + stime of a process, in seconds; -1 when it cannot be read.
+double CpuSeconds(long pid);
+// A monotonic clock, in seconds.
+double WallSeconds();
+
 class CpuShare {
 public:
     CpuShare();

@@ -14,6 +14,7 @@
 //
 // --hold leaves the editor on screen, still moving, for S seconds after the measurement (for a
 // screenshot); --still sends the same values every frame.
+#include "bench/CpuShare.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
 
@@ -52,32 +53,6 @@ LV2_URID Map(LV2_URID_Map_Handle, const char* uri) {
 }
 
 void Write(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
-
-// utime + stime of a process, in seconds.
-double CpuSeconds(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3 onwards; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; n++) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 void SleepUntil(double when) {
     timespec t;
@@ -220,7 +195,7 @@ int main(int argc, char** argv) {
     // As a host runs its editor: at each of its frames it hands over the messages that came
     // since the last, then calls the idle callback.
     const double idlePeriod = 1.0 / rate, messagePeriod = 1.0 / messageRate;
-    double nextIdle = Now(), nextMessage = nextIdle;
+    double nextIdle = WallSeconds(), nextMessage = nextIdle;
     int block = 0, frames = 0;
     auto runUntil = [&](double until) {
         for (; nextIdle < until; nextIdle += idlePeriod) {
@@ -233,16 +208,16 @@ int main(int argc, char** argv) {
     };
 
     // A second to settle: the first frames load fonts and colours.
-    runUntil(Now() + 1);
+    runUntil(WallSeconds() + 1);
 
     const unsigned long requests0 = XNextRequest(fl_display);
     const double client0 = CpuSeconds(getpid());
     const double server0 = serverPid ? CpuSeconds(serverPid) : 0;
-    const double start = Now();
+    const double start = WallSeconds();
     frames = 0;
     runUntil(start + seconds);
     XSync(fl_display, False);
-    const double wall = Now() - start;
+    const double wall = WallSeconds() - start;
     const double client = CpuSeconds(getpid()) - client0;
     const double server = serverPid ? CpuSeconds(serverPid) - server0 : 0;
     const unsigned long requests = XNextRequest(fl_display) - requests0;
@@ -255,7 +230,7 @@ int main(int argc, char** argv) {
                 double(requests) / std::max(frames, 1));
 
     // Left on screen for a screenshot, still moving.
-    runUntil(Now() + hold);
+    runUntil(WallSeconds() + hold);
     descriptor->cleanup(ui);
     XCloseDisplay(display);
     return 0;
