@@ -39,6 +39,8 @@ int OnAttachError(Display*, XErrorEvent*) {
     return 0;
 }
 
+bool sharing = true;
+
 bool LittleEndian() {
     const uint32_t one = 1;
     unsigned char first;
@@ -77,7 +79,11 @@ void ImageBuffer::Release() {
     m_Width = m_Height = 0;
 }
 
-void ImageBuffer::Resize(int w, int h) {
+void ImageBuffer::AllowSharing(bool allowed) {
+    sharing = allowed;
+}
+
+void ImageBuffer::Resize(int w, int h, bool sharedOnly) {
     if (w == m_Width && h == m_Height && (m_Data || w <= 0 || h <= 0))
         return;
     Release();
@@ -87,7 +93,7 @@ void ImageBuffer::Resize(int w, int h) {
     m_Width = w;
     m_Height = h;
     m_Words = WordPixels();
-    if (m_Words && XShmQueryExtension(fl_display)) {
+    if (m_Words && sharing && XShmQueryExtension(fl_display)) {
         auto shared = std::make_unique<Shared>();
         XShmSegmentInfo& segment = shared->segment;
         XImage* image = XShmCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, nullptr,
@@ -121,6 +127,10 @@ void ImageBuffer::Resize(int w, int h) {
             shmctl(segment.shmid, IPC_RMID, nullptr);
         if (image)
             XDestroyImage(image);
+    }
+    if (sharedOnly) {
+        m_Width = m_Height = 0;
+        return;
     }
     m_Heap.assign(size_t(w) * size_t(h), 0);
     m_Data = m_Heap.data();

@@ -19,8 +19,9 @@ public:
     ImageBuffer& operator=(const ImageBuffer&) = delete;
 
     // Makes room for w x h pixels; their contents are undefined until written. A size of 0
-    // keeps nothing.
-    void Resize(int w, int h);
+    // keeps nothing. sharedOnly keeps nothing either where the pixels cannot be shared with the
+    // server: copying them through the socket costs more than drawing the picture there.
+    void Resize(int w, int h, bool sharedOnly = false);
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     uint32_t* Data() { return m_Data; }
@@ -32,6 +33,9 @@ public:
 
     // How the pixels go out: "shared memory", "request" or "FLTK image".
     const char* Path() const;
+    bool SharesMemory() const { return m_Shared != nullptr; }
+    // For tests: false has Resize act as on a server that offers no shared memory.
+    static void AllowSharing(bool allowed);
 
 private:
     void Release();

@@ -1,6 +1,7 @@
 #include "lv2/ui/NeuralImageView.h"
 
 #include "dendrel/view/Fl_NeuralButton.h"
+#include "dendrel/view/RanOutMark.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -59,11 +60,12 @@ void NeuralImageView::ValuesChanged() {
 }
 
 void NeuralImageView::resize(int x, int y, int w, int h) {
-    const bool sized = w != this->w() || h != this->h() || !Painted();
+    const bool sized = w != this->w() || h != this->h() || (!Painted() && !m_Drawn);
     Fl_Button::resize(x, y, w, h);
     if (!sized)
         return;
-    m_Image.Resize(w, h);
+    m_Image.Resize(w, h, true);
+    m_Drawn = !m_Image.SharesMemory() && w > 0 && h > 0;
     m_R = w / 3;
     m_Spacing = w / net_shape::NumInputs;
     Rebuild();
@@ -235,7 +237,41 @@ void NeuralImageView::Paint() {
     }
 }
 
+void NeuralImageView::DrawCalls() {
+    Fl_Button::draw();
+    if (m_Net) {
+        const int first = net_shape::FirstInput;
+        const int half = m_NeuronSize / 2;
+        auto at = [this](Point p) { return Point{x() + p.x, y() + p.y}; };
+        int part = 0;
+        for (const Connection& c : m_Connections) {
+            fl_color(0, Fl_NeuralButton::Shade(PartValue(part++)), 0);
+            const Point a = at(c.From < first ? NeuronPos(c.From) : ColumnPos(c.From - first, -1));
+            const Point b = at(c.To < first ? NeuronPos(c.To) : ColumnPos(c.To - first, +1));
+            fl_line(a.x, a.y, b.x, b.y);
+        }
+        auto disc = [&](Point p) {
+            fl_color(0, Fl_NeuralButton::Shade(PartValue(part++)), 0);
+            p = at(p);
+            fl_pie(p.x - half, p.y - half, m_NeuronSize, m_NeuronSize, 0.0, 360.0);
+        };
+        for (int i = 0; i < net_shape::NumNeurons; i++)
+            disc(NeuronPos(i));
+        for (int k = 0; k < net_shape::NumInputs; k++)
+            disc(ColumnPos(k, -1));
+        for (int k = 0; k < net_shape::NumOutputs; k++)
+            disc(ColumnPos(k, +1));
+    }
+    // Drawn over, so the mark comes again at once, as the panel draws it.
+    if (m_Mark > 0)
+        RanOutMark::Draw(x(), y(), w(), m_Mark);
+}
+
 void NeuralImageView::draw() {
+    if (m_Drawn) {
+        DrawCalls();
+        return;
+    }
     const bool valuesOnly = damage() == DamageValues;
     Paint();
     if (!Painted())

@@ -2,8 +2,10 @@
 // a column on the left, outputs on the right, a line per connection, each in the green of its
 // live value), painted into a pixel buffer of its own and put on the window as one image. The
 // module's view draws with some 200 toolkit calls per frame, each an X request; this one sends
-// one image, whatever the values. A toggle button as the module's view is: its face is dark green,
-// lit when selected.
+// one image, whatever the values. Where the pixels cannot be shared with the X server (no shared
+// memory, or pixels other than 32-bit words) an image would cross the socket whole, so the view
+// draws as the module's view does, with the same look. A toggle button as the module's view is: its
+// face is dark green, lit when selected.
 //
 // The picture is centred in the view and scales with it, as the panel lays it out. What each line
 // and disc covers is worked out once per size and wiring, so a frame only writes the pixels of
@@ -41,6 +43,9 @@ public:
     // Paints the buffer from the network's values and puts it on the window; allocates nothing.
     void draw() override;
 
+    // Whether the picture goes out as an image (memory shared with the server), or is drawn
+    // line by line and disc by disc.
+    bool Image() const { return !m_Drawn; }
     // Paints the buffer as draw does, without drawing it.
     void Paint();
     // The colour of a pixel of the buffer (x, y inside the view) after Paint, as 0xRRGGBB.
@@ -71,12 +76,16 @@ private:
     void Rebuild();
     void Line(Point a, Point b, int part, std::vector<int16_t>& owner) const;
     void Disc(Point centre, int part, std::vector<int16_t>& owner) const;
+    // The module's view's way: the face, the lines, then the discs, and the mark over them.
+    void DrawCalls();
 
     const neural_net* m_Net = nullptr;
     std::vector<Connection> m_Connections;
     ImageBuffer m_Image;
     int m_NeuronSize = 4;
     int m_Mark = 0;
+    // No image to share at this size: drawn with the toolkit's calls.
+    bool m_Drawn = false;
     int m_R = 0;
     int m_Spacing = 0;
     int m_Parts = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dendrel/view/Fl_NeuralButton.h"
+#include "dendrel/view/RanOutMark.h"
 #include "engine/neural_net.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
@@ -14,6 +15,7 @@
 #include "lv2/ui/dendrelUIPanel.h"
 #include "tests/lv2/Lv2TestHost.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DrawRecorder.h"
 #include "tests/support/FlEvents.h"
 
 #include <FL/Fl.H>
@@ -81,6 +83,14 @@ struct Size {
     int side;
     int neuron;
     bool selected;
+    // false: as on a server that shares no memory, where the view draws with the toolkit.
+    bool shared = true;
+};
+
+// Sharing forbidden for as long as it lives.
+struct NoSharing {
+    NoSharing() { ImageBuffer::AllowSharing(false); }
+    ~NoSharing() { ImageBuffer::AllowSharing(true); }
 };
 
 class ViewPixels : public testing::TestWithParam<Size> {};
@@ -91,6 +101,7 @@ TEST_P(ViewPixels, ShowTheValuesAsTheModulesViewDoes) {
     const int s = size.side;
     neural_net net;
     Grow(net, 7);
+    ImageBuffer::AllowSharing(size.shared);
 
     Fl_Window window(2 * s + 10, s, "views");
     auto* old = new Fl_NeuralButton(0, 0, s, s, "");
@@ -105,6 +116,8 @@ TEST_P(ViewPixels, ShowTheValuesAsTheModulesViewDoes) {
     view->SetNetwork(&net);
     old->value(size.selected);
     view->value(size.selected);
+    ImageBuffer::AllowSharing(true);
+    EXPECT_EQ(view->Image(), size.shared);
     window.end();
     window.position(0, 0);
     window.show();
@@ -121,7 +134,9 @@ TEST_P(ViewPixels, ShowTheValuesAsTheModulesViewDoes) {
     for (int i = 0; i < net_shape::NumNeurons; i++) {
         NeuronCentre(i, s, x, y);
         EXPECT_EQ(at(after, x, y), Green(net.get_neuron_output(i))) << "neuron " << i;
-        EXPECT_EQ(view->PixelAt(x, y), Green(net.get_neuron_output(i))) << "neuron " << i;
+        if (size.shared) {
+            EXPECT_EQ(view->PixelAt(x, y), Green(net.get_neuron_output(i))) << "neuron " << i;
+        }
     }
     for (int k = 0; k < net_shape::NumInputs; k++) {
         ColumnCentre(k, -1, s, x, y);
@@ -145,11 +160,59 @@ TEST_P(ViewPixels, ShowTheValuesAsTheModulesViewDoes) {
 INSTANTIATE_TEST_SUITE_P(View, ViewPixels,
                          testing::Values(Size{160, 10, false}, Size{160, 10, true},
                                          Size{320, 20, false}, Size{320, 20, true},
-                                         Size{83, 5, false}),
+                                         Size{83, 5, false}, Size{160, 10, false, false},
+                                         Size{320, 20, true, false}),
                          [](const testing::TestParamInfo<Size>& info) {
                              return std::to_string(info.param.side) +
-                                    (info.param.selected ? "_selected" : "");
+                                    (info.param.selected ? "_selected" : "") +
+                                    (info.param.shared ? "" : "_drawn");
                          });
+
+// Without memory to share, the view makes the module's view's calls, the mark drawn over them;
+// with it, none: the picture goes out as an image.
+TEST(ViewWithoutSharedMemory, DrawsAsTheModulesViewDoes) {
+    neural_net net;
+    Grow(net, 11);
+    Fl_NeuralButton old(0, 0, 200, 200, "");
+    old.SetNeuronSize(12);
+    old.SetNumNeurons(net_shape::NumNeurons);
+    old.SetNumInputs(net_shape::NumInputs);
+    old.SetNumOutputs(net_shape::NumOutputs);
+    old.SetNeuron(&net);
+    for_each_connection(net, [&old](int from, int to) { old.AddConnection(from, to); });
+    DrawRecorder recorder;
+    const std::vector<DrawCall> expected = recorder.draw(old);
+    ASSERT_FALSE(recorder.only("line").empty());
+    ASSERT_EQ(recorder.only("pie").size(),
+              size_t(net_shape::NumNeurons + net_shape::NumInputs + net_shape::NumOutputs));
+
+    std::unique_ptr<NeuralImageView> view;
+    {
+        NoSharing forbidden;
+        view = std::make_unique<NeuralImageView>(0, 0, 200, 200);
+    }
+    view->SetNeuronSize(12);
+    view->SetNetwork(&net);
+    ASSERT_FALSE(view->Image());
+    EXPECT_EQ(recorder.draw(*view), expected) << recorder.str();
+    // A frame of new values draws it all again, in the new shades.
+    net.neurons[0].output = -net.neurons[0].output;
+    net.update_outputs();
+    const std::vector<DrawCall> moved = recorder.draw(old);
+    EXPECT_EQ(recorder.draw(*view, FL_DAMAGE_USER1), moved) << recorder.str();
+    // The mark, drawn last, so that a frame never leaves it covered.
+    DrawRecorder markRecorder;
+    std::vector<DrawCall> marked = moved;
+    const std::vector<DrawCall>& mark =
+        markRecorder.record([] { RanOutMark::Draw(0, 0, 200, 16); });
+    marked.insert(marked.end(), mark.begin(), mark.end());
+    view->SetMark(16);
+    EXPECT_EQ(recorder.draw(*view, FL_DAMAGE_USER1), marked) << recorder.str();
+
+    NeuralImageView shared(0, 0, 200, 200);
+    shared.SetNetwork(&net);
+    EXPECT_TRUE(shared.Image()) << "the test's X server offers shared memory";
+}
 
 struct Recorder : dendrelUIPanel::Listener {
     void Selected(int) override {}
