@@ -3,7 +3,7 @@
 // port_event as the plugin sends them (one a block, some 190 a second at 48 kHz and 256 frames a
 // block), handed over in a host's frames with the idle callback after each. Measures, over the run,
 // the CPU time of this process and of the X server (from /proc/PID/stat, utime + stime) as a share
-// of one core, and the X requests and bytes the editor sent per frame. Run by
+// of one core, the X requests the editor sent per frame and the longest a frame held the thread. Run by
 // scripts/editor-cost.sh; a program of its own, since the X server's time is only honest when
 // nothing else draws on it.
 //
@@ -197,12 +197,16 @@ int main(int argc, char** argv) {
     const double idlePeriod = 1.0 / rate, messagePeriod = 1.0 / messageRate;
     double nextIdle = WallSeconds(), nextMessage = nextIdle;
     int block = 0, frames = 0;
+    // The longest a host's frame kept its UI thread: the messages and the idle callback.
+    double longest = 0;
     auto runUntil = [&](double until) {
         for (; nextIdle < until; nextIdle += idlePeriod) {
             SleepUntil(nextIdle);
+            const double begin = WallSeconds();
             for (; nextMessage <= nextIdle; nextMessage += messagePeriod)
                 message(block++);
             idle->idle(ui);
+            longest = std::max(longest, WallSeconds() - begin);
             frames++;
         }
     };
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
     const double server0 = serverPid ? CpuSeconds(serverPid) : 0;
     const double start = WallSeconds();
     frames = 0;
+    longest = 0;
     runUntil(start + seconds);
     XSync(fl_display, False);
     const double wall = WallSeconds() - start;
@@ -225,9 +230,9 @@ int main(int argc, char** argv) {
     std::printf("frames %d in %.1f s, client %.3f s, X server %.3f s of CPU\n", frames, wall,
                 client, server);
     std::printf("client %.2f %%, X server %.2f %%, together %.2f %% of one core; "
-                "%.0f X requests per frame\n",
+                "%.0f X requests per frame; longest frame %.1f ms\n",
                 100 * client / wall, 100 * server / wall, 100 * (client + server) / wall,
-                double(requests) / std::max(frames, 1));
+                double(requests) / std::max(frames, 1), 1000 * longest);
 
     // Left on screen for a screenshot, still moving.
     runUntil(WallSeconds() + hold);

@@ -10,12 +10,17 @@
 #
 # BENCH_BUILD_DIR chooses the build folder (default: build), EDITOR_SECONDS the length of a run,
 # EDITOR_CORE the core to pin the program and its X server to (default: none), EDITOR_RUNS the
-# runs of each editor at each scale.
+# runs of each editor at each scale, EDITOR_SCALES the scales ("1 2"), EDITOR_SCREEN the X
+# server's screen (1024x768x24) and EDITOR_XVFB more of its arguments ("-extension MIT-SHM" for
+# a server that shares no memory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_BUILD_DIR:-build}
 seconds=${EDITOR_SECONDS:-20}
 runs=${EDITOR_RUNS:-5}
+scales=${EDITOR_SCALES:-1 2}
+screen=${EDITOR_SCREEN:-1024x768x24}
+read -r -a xvfb <<<"${EDITOR_XVFB:-}"
 pin=()
 [ -z "${EDITOR_CORE:-}" ] || pin=(taskset -c "$EDITOR_CORE")
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDREL_BUILD_BENCH=ON \
@@ -26,7 +31,7 @@ cmake --build "$dir" --target dendrel-lv2-editor-load dendrel_lv2_ui -j "$(nproc
 run() {
     local ui=$1 scale=$2 fd server status=0
     exec {fd}<> <(:)
-    "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    "${pin[@]}" Xvfb -displayfd "$fd" -screen 0 "$screen" "${xvfb[@]}" -nolisten tcp >/dev/null 2>&1 &
     server=$!
     local display=""
     for _ in $(seq 100); do
@@ -60,7 +65,7 @@ summary() {
 }
 
 this="$dir/lv2/dendrel.lv2/dendrel_ui.so"
-for scale in 1 2; do
+for scale in $scales; do
     others=() ours=()
     for ((n = 0; n < runs; n++)); do
         if [ $# -ge 1 ]; then
