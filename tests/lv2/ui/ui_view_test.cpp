@@ -1,5 +1,6 @@
 // The LV2 editor's network view, painted client-side: its pixels on a real window against what
-// the values say and against the module's view drawn beside it, at 100 % and 200 %; the face lit
+// the values say and against the module's view drawn beside it, at 100 % and 200 %; one image a
+// frame where memory is shared, the module's view's own calls where it is not; the face lit
 // when selected; the ran-out mark left whole by a frame; no allocation in draw; and the editor's
 // frames, at most 60 a second and none without a change, behind a fake clock.
 // Before FLTK's headers, which bring X11's macros.
@@ -21,6 +22,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <cmath>
 #include <cstdint>
@@ -209,9 +211,19 @@ TEST(ViewWithoutSharedMemory, DrawsAsTheModulesViewDoes) {
     view->SetMark(16);
     EXPECT_EQ(recorder.draw(*view, FL_DAMAGE_USER1), marked) << recorder.str();
 
-    NeuralImageView shared(0, 0, 200, 200);
-    shared.SetNetwork(&net);
-    EXPECT_TRUE(shared.Image()) << "the test's X server offers shared memory";
+    Fl_Window window(200, 200, "shared");
+    auto* shared = new NeuralImageView(0, 0, 200, 200);
+    shared->SetNetwork(&net);
+    window.end();
+    window.show();
+    fl_events::Settle();
+    ASSERT_TRUE(shared->Image()) << "the test's X server offers shared memory";
+    // One request: the image.
+    window.make_current();
+    const unsigned long before = XNextRequest(fl_display);
+    shared->draw();
+    EXPECT_EQ(XNextRequest(fl_display) - before, 1u);
+    window.hide();
 }
 
 struct Recorder : dendrelUIPanel::Listener {
