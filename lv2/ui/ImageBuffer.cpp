@@ -1,14 +1,11 @@
 #include "lv2/ui/ImageBuffer.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-
-#include <cstring>
 
 namespace {
 
@@ -41,13 +38,6 @@ int OnAttachError(Display*, XErrorEvent*) {
 
 bool sharing = true;
 
-bool LittleEndian() {
-    const uint32_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
 } // namespace
 
 struct ImageBuffer::Shared {
@@ -72,10 +62,6 @@ void ImageBuffer::Release() {
         m_Shared.reset();
     }
     m_Data = nullptr;
-    m_Heap.clear();
-    m_Heap.shrink_to_fit();
-    m_Bytes.clear();
-    m_Bytes.shrink_to_fit();
     m_Width = m_Height = 0;
 }
 
@@ -83,7 +69,7 @@ void ImageBuffer::AllowSharing(bool allowed) {
     sharing = allowed;
 }
 
-void ImageBuffer::Resize(int w, int h, bool sharedOnly) {
+void ImageBuffer::Resize(int w, int h) {
     if (w == m_Width && h == m_Height && (m_Data || w <= 0 || h <= 0))
         return;
     Release();
@@ -92,8 +78,7 @@ void ImageBuffer::Resize(int w, int h, bool sharedOnly) {
     fl_open_display();
     m_Width = w;
     m_Height = h;
-    m_Words = WordPixels();
-    if (m_Words && sharing && XShmQueryExtension(fl_display)) {
+    if (WordPixels() && sharing && XShmQueryExtension(fl_display)) {
         auto shared = std::make_unique<Shared>();
         XShmSegmentInfo& segment = shared->segment;
         XImage* image = XShmCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, nullptr,
@@ -128,57 +113,12 @@ void ImageBuffer::Resize(int w, int h, bool sharedOnly) {
         if (image)
             XDestroyImage(image);
     }
-    if (sharedOnly) {
-        m_Width = m_Height = 0;
-        return;
-    }
-    m_Heap.assign(size_t(w) * size_t(h), 0);
-    m_Data = m_Heap.data();
-    if (!m_Words)
-        m_Bytes.assign(size_t(w) * size_t(h) * 3, 0);
-}
-
-const char* ImageBuffer::Path() const {
-    return m_Shared ? "shared memory" : m_Words ? "request" : "FLTK image";
+    m_Width = m_Height = 0;
 }
 
 void ImageBuffer::Put(int x, int y, int w, int h, int dx, int dy) {
     if (!m_Data || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > m_Width || y + h > m_Height)
         return;
-    if (m_Shared) {
-        XShmPutImage(fl_display, fl_window, fl_gc, m_Shared->image, x, y, dx, dy, unsigned(w),
-                     unsigned(h), False);
-        return;
-    }
-    if (m_Words) {
-        // Filled in place: XInitImage allocates nothing.
-        XImage image = {};
-        image.width = m_Width;
-        image.height = m_Height;
-        image.format = ZPixmap;
-        image.data = reinterpret_cast<char*>(m_Data);
-        image.byte_order = LittleEndian() ? LSBFirst : MSBFirst;
-        image.bitmap_unit = 32;
-        image.bitmap_bit_order = image.byte_order;
-        image.bitmap_pad = 32;
-        image.depth = 24;
-        image.bytes_per_line = m_Width * 4;
-        image.bits_per_pixel = 32;
-        image.red_mask = 0xff0000;
-        image.green_mask = 0xff00;
-        image.blue_mask = 0xff;
-        if (XInitImage(&image))
-            XPutImage(fl_display, fl_window, fl_gc, &image, x, y, dx, dy, unsigned(w), unsigned(h));
-        return;
-    }
-    for (int row = 0; row < h; row++) {
-        const uint32_t* from = m_Data + size_t(y + row) * size_t(m_Width) + size_t(x);
-        unsigned char* to = &m_Bytes[size_t(row) * size_t(w) * 3];
-        for (int i = 0; i < w; i++) {
-            to[3 * i] = (unsigned char)(from[i] >> 16);
-            to[3 * i + 1] = (unsigned char)(from[i] >> 8);
-            to[3 * i + 2] = (unsigned char)from[i];
-        }
-    }
-    fl_draw_image(m_Bytes.data(), dx, dy, w, h, 3);
+    XShmPutImage(fl_display, fl_window, fl_gc, m_Shared->image, x, y, dx, dy, unsigned(w),
+                 unsigned(h), False);
 }

@@ -1,7 +1,7 @@
-// A view's picture on the client: one 32-bit word a pixel, 0x00RRGGBB, and the way to put it on
-// the window. Where the X server keeps 24-bit colour in that layout the words go out as they are,
-// through memory shared with the server when it offers that (nothing crosses the socket but the
-// request), else inside the request; any other server gets FLTK's red, green, blue image.
+// A view's picture on the client: one 32-bit word a pixel, 0x00RRGGBB, in memory shared with the
+// X server, so that nothing crosses the socket but the request to put it on the window. Only
+// where the server offers that and keeps 24-bit colour in that layout: elsewhere copying the
+// pixels costs more than drawing the picture there, and the buffer keeps nothing.
 //
 // Allocates in Resize only; Put allocates nothing. Runs on the GUI thread, with FLTK's display
 // open.
@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class ImageBuffer {
 public:
@@ -18,10 +17,9 @@ public:
     ImageBuffer(const ImageBuffer&) = delete;
     ImageBuffer& operator=(const ImageBuffer&) = delete;
 
-    // Makes room for w x h pixels; their contents are undefined until written. A size of 0
-    // keeps nothing. sharedOnly keeps nothing either where the pixels cannot be shared with the
-    // server: copying them through the socket costs more than drawing the picture there.
-    void Resize(int w, int h, bool sharedOnly = false);
+    // Makes room for w x h pixels shared with the server; their contents are undefined until
+    // written. A size of 0, or a server that cannot share them, keeps nothing.
+    void Resize(int w, int h);
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     uint32_t* Data() { return m_Data; }
@@ -31,8 +29,6 @@ public:
     // clip region.
     void Put(int x, int y, int w, int h, int dx, int dy);
 
-    // How the pixels go out: "shared memory", "request" or "FLTK image".
-    const char* Path() const;
     bool SharesMemory() const { return m_Shared != nullptr; }
     // For tests: false has Resize act as on a server that offers no shared memory.
     static void AllowSharing(bool allowed);
@@ -43,10 +39,7 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     uint32_t* m_Data = nullptr;
-    std::vector<uint32_t> m_Heap;
-    std::vector<unsigned char> m_Bytes;
     // Shared with the server: the image header and the segment, kept apart from Xlib's macros.
     struct Shared;
     std::unique_ptr<Shared> m_Shared;
-    bool m_Words = false;
 };

@@ -64,7 +64,7 @@ void NeuralImageView::resize(int x, int y, int w, int h) {
     Fl_Button::resize(x, y, w, h);
     if (!sized)
         return;
-    m_Image.Resize(w, h, true);
+    m_Image.Resize(w, h);
     m_Drawn = !m_Image.SharesMemory() && w > 0 && h > 0;
     m_R = w / 3;
     m_Spacing = w / net_shape::NumInputs;
