@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+// The loops over held runs use 8-wide vectors where the processor has them, chosen once when the
+// library loads. Either width does the same IEEE multiplications and divisions and neither fuses
+// a multiply with an add, so the samples are the same bit for bit.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define WideWhereAvailable __attribute__((target_clones("avx2", "default")))
+#else
+#define WideWhereAvailable
+#endif
+
 namespace {
 constexpr double TwoPi = 6.283185307179586476925286766559;
 // Below this a decaying output is flushed to zero before it turns into slow denormals.
@@ -171,7 +180,8 @@ OutputConditioner::PlainRun(float value, float* out, int run, PlainState& s) con
     }
 }
 
-void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int period) {
+WideWhereAvailable void OutputConditioner::ProcessRuns(float* buffer, int frames, int first,
+                                                       int period) {
     int n = 0;
     int run = first;
     // Runs with a fade or a gain ramp under way, as ProcessHeld does them.
@@ -190,8 +200,9 @@ void OutputConditioner::ProcessRuns(float* buffer, int frames, int first, int pe
     m_Held = s.Held;
 }
 
-void OutputConditioner::ProcessStretches(const float* values, int stride, const int* start,
-                                         int count, float* buffer) {
+WideWhereAvailable void OutputConditioner::ProcessStretches(const float* values, int stride,
+                                                            const int* start, int count,
+                                                            float* buffer) {
     int i = 0;
     for (; i < count && !Plain(); i++)
         if (start[i + 1] > start[i])
