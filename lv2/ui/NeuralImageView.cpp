@@ -148,8 +148,8 @@ void NeuralImageView::Disc(Point centre, int part, std::vector<int16_t>& owner) 
 void NeuralImageView::Rebuild() {
     m_Face = Unpainted;
     m_Parts = 0;
-    m_Runs.clear();
-    m_First[0] = 0;
+    m_Pixels.clear();
+    m_Owner.clear();
     if (!Painted() || !m_Net)
         return;
     // Painted in the module's view's order, lines first, so the discs cover their ends; a pixel
@@ -170,28 +170,18 @@ void NeuralImageView::Rebuild() {
         Disc(ColumnPos(k, +1), part++, owner);
     m_Parts = part;
 
-    // Each part's runs, in the buffer's order; a pixel next to the end of its part's last run
-    // lengthens it.
-    std::vector<std::vector<Run>> runs(static_cast<size_t>(m_Parts));
     for (int p = 0; p < m_Parts; p++)
         m_Box[p] = {w(), h(), 0, 0};
     for (size_t i = 0; i < owner.size(); i++) {
         const int o = owner[i];
         if (o < 0)
             continue;
-        std::vector<Run>& own = runs[size_t(o)];
-        if (!own.empty() && own.back().start + own.back().length == i)
-            own.back().length++;
-        else
-            own.push_back(Run{uint32_t(i), 1});
+        m_Pixels.push_back(uint32_t(i));
+        m_Owner.push_back(uint8_t(o));
         const int x = int(i % size_t(w())), y = int(i / size_t(w()));
         Box& box = m_Box[o];
         box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                std::max(box.bottom, y + 1)};
-    }
-    for (int p = 0; p < m_Parts; p++) {
-        m_Runs.insert(m_Runs.end(), runs[size_t(p)].begin(), runs[size_t(p)].end());
-        m_First[p + 1] = int(m_Runs.size());
     }
 }
 
@@ -220,21 +210,25 @@ void NeuralImageView::Paint() {
     }
     if (!m_Net)
         return;
-    uint32_t* const pixels = m_Image.Data();
+    uint32_t colour[MaxParts];
+    bool changed = false;
     for (int p = 0; p < m_Parts; p++) {
         const int shade = Fl_NeuralButton::Shade(PartValue(p));
+        colour[p] = uint32_t(shade) << 8;
         if (shade == m_Shade[p])
             continue;
         m_Shade[p] = shade;
-        const uint32_t colour = uint32_t(shade) << 8;
-        const Run* run = m_Runs.data() + m_First[p];
-        const Run* const end = m_Runs.data() + m_First[p + 1];
-        for (; run != end; run++)
-            std::fill_n(pixels + run->start, run->length, colour);
+        changed = true;
         const Box& box = m_Box[p];
         m_Changed = {std::min(m_Changed.left, box.left), std::min(m_Changed.top, box.top),
                      std::max(m_Changed.right, box.right), std::max(m_Changed.bottom, box.bottom)};
     }
+    if (!changed)
+        return;
+    uint32_t* const pixels = m_Image.Data();
+    const size_t count = m_Pixels.size();
+    for (size_t i = 0; i < count; i++)
+        pixels[m_Pixels[i]] = colour[m_Owner[i]];
 }
 
 void NeuralImageView::DrawCalls() {

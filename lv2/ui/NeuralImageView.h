@@ -8,9 +8,9 @@
 // face is dark green, lit when selected.
 //
 // The picture is centred in the view and scales with it, as the panel lays it out. What each line
-// and disc covers is worked out once per size and wiring, so a frame only writes the pixels of
-// the parts whose shade changed and puts the rectangle around them. Everything here runs on the
-// host's UI thread.
+// and disc covers is worked out once per size and wiring, so a frame in which some part changed
+// shade writes only the parts' pixels and puts the rectangle around the parts that changed.
+// Everything here runs on the host's UI thread.
 #pragma once
 
 #include "lv2/ui/ImageBuffer.h"
@@ -89,15 +89,14 @@ private:
     int m_R = 0;
     int m_Spacing = 0;
     int m_Parts = 0;
-    // A part's pixels that follow one another in the buffer, a row's or across rows' ends.
-    struct Run {
-        uint32_t start;
-        uint32_t length;
-    };
-    // Part p's pixels are m_Runs[m_First[p]] up to m_Runs[m_First[p + 1]], inside m_Box[p]: a
-    // disc is a run a row, a line one a step, so a frame fills spans, not pixels one by one.
-    std::vector<Run> m_Runs;
-    int m_First[MaxParts + 1] = {};
+    // Every pixel some part owns, in the buffer's order: its offset, and the part. A frame
+    // rewrites them all in that order whenever any part changed shade, since the lines cross
+    // the whole picture: one pass from the first row to the last costs less than a hop from
+    // part to part, above all when the buffer has left the cache since the last frame.
+    std::vector<uint32_t> m_Pixels;
+    std::vector<uint8_t> m_Owner;
+    static_assert(MaxParts <= 256, "a part's number fits in a byte");
+    // Part p's pixels lie inside m_Box[p].
     Box m_Box[MaxParts] = {};
     // The shade each part was last painted in; -1 when it must be painted again.
     int m_Shade[MaxParts] = {};
