@@ -46,7 +46,10 @@ long FindServer() {
 
 } // namespace
 
-double CpuSeconds(long pid) {
+namespace {
+
+// utime + stime from /proc/PID/stat: counted in clock ticks, a hundredth of a second here.
+double TickSeconds(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
@@ -63,6 +66,26 @@ double CpuSeconds(long pid) {
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double CpuSeconds(long pid) {
+    // The scheduler's own count of the time each thread ran, in nanoseconds: a frame's few
+    // hundred microseconds add up to a share the ticks could only guess at within a run.
+    std::error_code error;
+    unsigned long long nanoseconds = 0;
+    bool any = false;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ran = 0;
+        if (!(in >> ran))
+            return TickSeconds(pid);
+        nanoseconds += ran;
+        any = true;
+    }
+    return any ? double(nanoseconds) * 1e-9 : TickSeconds(pid);
 }
 
 double WallSeconds() {

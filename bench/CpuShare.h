@@ -4,7 +4,7 @@
 // DENDREL_X_SERVER_PID.
 #pragma once
 
-// utime + stime of a process, in seconds; -1 when it cannot be read.
+// The CPU time of a process, all its threads, in seconds; -1 when it cannot be read.
 double CpuSeconds(long pid);
 // A monotonic clock, in seconds.
 double WallSeconds();

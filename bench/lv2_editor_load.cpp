@@ -8,12 +8,13 @@
 // when nothing else draws on it.
 //
 //   dendrel-lv2-editor-load UI.so --server-pid PID [--seconds S] [--rate HZ] [--messages HZ]
-//                           [--scale F] [--hold S] [--still]
+//                           [--scale F] [--hold S] [--still] [--bare]
 //
 // --rate is how often the idle callback runs (60), --messages how often live values come (187.5).
 //
 // --hold leaves the editor on screen, still moving, for S seconds after the measurement (for a
-// screenshot); --still sends the same values every frame.
+// screenshot); --still sends the same values every frame; --bare runs the host's frames and makes
+// its messages but hands nothing to the editor: what the host costs by itself.
 #include "bench/CpuShare.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s UI.so --server-pid PID [--seconds S] [--rate HZ] "
-                     "[--messages HZ] [--scale F] [--hold S] [--still]\n",
+                     "[--messages HZ] [--scale F] [--hold S] [--still] [--bare]\n",
                      argv[0]);
         return 2;
     }
@@ -76,10 +77,12 @@ int main(int argc, char** argv) {
     double seconds = 20, rate = 60, messageRate = 48000.0 / 256, scale = 1, hold = 0;
     // The same values every frame: what the editor costs with nothing to draw.
     bool still = false;
+    // The host's own frames and messages, the editor left alone.
+    bool bare = false;
     for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--still") {
-            still = true;
+        if (key == "--still" || key == "--bare") {
+            (key == "--still" ? still : bare) = true;
             i--;
             continue;
         }
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
         if (!messages.Write(&forge, m))
             return;
         const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+        if (bare)
+            return;
         descriptor->port_event(ui, dendrel_lv2::NotifyPort, uint32_t(lv2_atom_total_size(atom)),
                                messages.EventTransfer(), atom);
     };
@@ -205,7 +210,8 @@ int main(int argc, char** argv) {
             const double begin = WallSeconds();
             for (; nextMessage <= nextIdle; nextMessage += messagePeriod)
                 message(block++);
-            idle->idle(ui);
+            if (!bare)
+                idle->idle(ui);
             longest = std::max(longest, WallSeconds() - begin);
             frames++;
         }
