@@ -78,10 +78,11 @@ double CpuSeconds(long pid) {
     bool any = false;
     for (const auto& task :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        // A thread gone since the listing counts no more.
         std::ifstream in(task.path() / "schedstat");
         unsigned long long ran = 0;
         if (!(in >> ran))
-            return TickSeconds(pid);
+            continue;
         nanoseconds += ran;
         any = true;
     }

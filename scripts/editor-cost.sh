@@ -55,19 +55,19 @@ run() {
 
 # The median of numbers, one a line.
 median() {
-    sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    sort -n | awk '{ v[NR] = $1 }
+                   END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # The median and the range of the runs' shares, client, X server and together, from the
 # program's second line.
 summary() {
-    local lines column out="" names=("client" "X server" "together")
+    local lines column values out="" names=("client" "X server" "together")
     lines=$(cat)
     for column in 1 2 3; do
-        out+=$(cut -d' ' -f"$column" <<<"$lines" | sort -n | awk -v name="${names[column - 1]}" \
-            '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                                  printf "%s%s %.2f %% (%.2f-%.2f)", name == "client" ? "" : ", ",
-                                         name, m, v[1], v[NR] }')
+        values=$(cut -d' ' -f"$column" <<<"$lines" | sort -n)
+        [ "$column" = 1 ] || out+=", "
+        out+="${names[column - 1]} $(median <<<"$values") % ($(head -1 <<<"$values")-$(tail -1 <<<"$values"))"
     done
     echo "  median of $(wc -l <<<"$lines") runs: $out"
 }
