@@ -2,8 +2,9 @@
 // parent window of our own, a patch and then live values sent at a steady rate through
 // port_event as the plugin sends them (one a block, some 190 a second at 48 kHz and 256 frames a
 // block), handed over in a host's frames with the idle callback after each. Measures, over the run,
-// the CPU time of this process and of the X server (from /proc/PID/stat, utime + stime) as a share
-// of one core, the X requests the editor sent per frame and the longest a frame held the thread.
+// the CPU time of this process and of the X server (each process's CPU clock, all its threads) as
+// a share of one core, the X requests the editor sent per frame and the longest a frame held the
+// thread.
 // Run by scripts/editor-cost.sh; a program of its own, since the X server's time is only honest
 // when nothing else draws on it.
 //
