@@ -44,10 +44,6 @@ long FindServer() {
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // utime + stime from /proc/PID/stat: counted in clock ticks, a hundredth of a second here.
 double TickSeconds(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -71,22 +67,14 @@ double TickSeconds(long pid) {
 } // namespace
 
 double CpuSeconds(long pid) {
-    // The scheduler's own count of the time each thread ran, in nanoseconds: a frame's few
+    // The process's own CPU clock: every thread's run time to the nanosecond, those that have
+    // ended included, where a sum over the threads living now would lose them. A frame's few
     // hundred microseconds add up to a share the ticks could only guess at within a run.
-    std::error_code error;
-    unsigned long long nanoseconds = 0;
-    bool any = false;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        // A thread gone since the listing counts no more.
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ran = 0;
-        if (!(in >> ran))
-            continue;
-        nanoseconds += ran;
-        any = true;
-    }
-    return any ? double(nanoseconds) * 1e-9 : TickSeconds(pid);
+    clockid_t clock;
+    timespec t;
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &t) == 0)
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return TickSeconds(pid);
 }
 
 double WallSeconds() {

@@ -2,8 +2,9 @@
 // parent window of our own, a patch and then live values sent at a steady rate through
 // port_event as the plugin sends them (one a block, some 190 a second at 48 kHz and 256 frames a
 // block), handed over in a host's frames with the idle callback after each. Measures, over the run,
-// the CPU time of this process and of the X server (from /proc/PID/stat, utime + stime) as a share
-// of one core, the X requests the editor sent per frame and the longest a frame held the thread.
+// the CPU time of this process and of the X server (each process's CPU clock, all its threads) as
+// a share of one core, the X requests the editor sent per frame and the longest a frame held the
+// thread.
 // Run by scripts/editor-cost.sh; a program of its own, since the X server's time is only honest
 // when nothing else draws on it.
 //
@@ -90,7 +91,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s needs a value\n", argv[i]);
             return 2;
         }
-        const double value = std::atof(argv[i + 1]);
+        char* end = nullptr;
+        const double value = std::strtod(argv[i + 1], &end);
+        // Each option's value is a finite number above 0 (--hold and --server-pid: 0 too); a
+        // figure from a run of no length, or at no rate, would be no figure at all.
+        const bool zero = key == "--hold" || key == "--server-pid";
+        if (end == argv[i + 1] || *end != '\0' || !std::isfinite(value) || value < 0 ||
+            (value == 0 && !zero)) {
+            std::fprintf(stderr, "%s needs a number above 0%s, not \"%s\"\n", argv[i],
+                         zero ? " or 0" : "", argv[i + 1]);
+            return 2;
+        }
         if (key == "--server-pid")
             serverPid = long(value);
         else if (key == "--seconds")
@@ -109,12 +120,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    const int w = int(std::lround(332 * std::min(scale, 1e3))),
+              h = int(std::lround(372 * std::min(scale, 1e3)));
+    // As large as an X window can be.
+    if (w < 1 || h > 32767) {
+        std::fprintf(stderr, "--scale %g makes no window: %d x %d pixels\n", scale, w, h);
+        return 2;
+    }
+
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
-    const int w = int(std::lround(332 * scale)), h = int(std::lround(372 * scale));
     const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
                                               unsigned(w), unsigned(h), 0, 0, 0);
     XStoreName(display, parent, "dendrel-load");

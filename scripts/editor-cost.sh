@@ -16,10 +16,23 @@
 # server's screen (1024x768x24) and EDITOR_XVFB more of its arguments ("-extension MIT-SHM" for
 # a server that shares no memory).
 set -euo pipefail
+# The other editor is named from where the script was started, not from the root it works in;
+# checked before anything is built or run.
+if [ $# -ge 1 ]; then
+    if [ ! -f "$1" ]; then
+        echo "no editor binary at $1" >&2
+        exit 2
+    fi
+    set -- "$(realpath -- "$1")"
+fi
 cd "$(dirname "$0")/.."
 dir=${BENCH_BUILD_DIR:-build}
 seconds=${EDITOR_SECONDS:-20}
 runs=${EDITOR_RUNS:-5}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+    echo "EDITOR_RUNS must be a whole number above 0, not \"$runs\"" >&2
+    exit 2
+fi
 scales=${EDITOR_SCALES:-1 2}
 screen=${EDITOR_SCREEN:-1024x768x24}
 read -r -a xvfb <<<"${EDITOR_XVFB:-}"
