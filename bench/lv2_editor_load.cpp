@@ -151,6 +151,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no lv2ui_descriptor in %s\n", library);
         return 1;
     }
+    // This host drives the editor through its idle callback alone.
+    const auto* idle = descriptor->extension_data
+                           ? static_cast<const LV2UI_Idle_Interface*>(
+                                 descriptor->extension_data(LV2_UI__idleInterface))
+                           : nullptr;
+    if (!idle || !idle->idle) {
+        std::fprintf(stderr, "%s offers no idle interface\n", library);
+        return 1;
+    }
 
     LV2_URID_Map map = {nullptr, Map};
     float scaleValue = float(scale);
@@ -170,8 +179,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the editor did not open\n");
         return 1;
     }
-    const auto* idle =
-        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
 
     UiMessages messages(&map);
     LV2_Atom_Forge forge;
