@@ -5,8 +5,9 @@
 
 // The loops over held runs use 8-wide vectors where the processor has them, chosen once when the
 // library loads. Either width does the same IEEE multiplications and divisions and neither fuses
-// a multiply with an add, so the samples are the same bit for bit.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// a multiply with an add, so the samples are the same bit for bit. GCC only: Clang 14 gives the
+// chosen function a name of its own, which calls from other files do not find.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define WideWhereAvailable __attribute__((target_clones("avx2", "default")))
 #else
 #define WideWhereAvailable
