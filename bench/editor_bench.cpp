@@ -4,6 +4,7 @@
 // process and of the X server as a share of one core; and writing and reading one patch.
 #include "bench/BenchRig.h"
 #include "bench/CpuShare.h"
+#include "bench/DrawingCounters.h"
 #include "dendrel/dendrelGUI.h"
 
 #include <FL/Fl.H>
@@ -136,12 +137,7 @@ void BM_EditorAt60(benchmark::State& state) {
     }
     XSync(fl_display, False);
     share.Stop();
-    state.counters["client_pct"] = share.Client() * 100;
-    state.counters["server_pct"] = share.Server() * 100;
-    if (share.HaveServer())
-        state.counters["pct"] = (share.Client() + share.Server()) * 100;
-    state.counters["requests"] =
-        double(XNextRequest(fl_display) - requests) / double(state.iterations());
+    ReportDrawing(state, share, XNextRequest(fl_display) - requests);
 }
 
 void BM_EditorExecute(benchmark::State& state) {

@@ -8,6 +8,7 @@
 // With its outputs raw and conditioned, on the same networks and inputs: what conditioning for a
 // mix costs on top of the plugin's own work.
 #include "bench/BenchRig.h"
+#include "bench/UridTable.h"
 #include "core/GenerationHistory.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelLV2.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -65,22 +65,6 @@ void BM_Lv2RunTimed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * block);
 }
 BENCHMARK(BM_Lv2RunTimed)->Name("lv2/run")->Arg(256)->UseManualTime()->MinTime(1.0);
-
-class Map {
-public:
-    Map() {
-        m_Map.handle = this;
-        m_Map.map = [](LV2_URID_Map_Handle h, const char* uri) {
-            auto& ids = static_cast<Map*>(h)->m_Ids;
-            return ids.emplace(uri, LV2_URID(ids.size() + 1)).first->second;
-        };
-    }
-    LV2_URID_Map* Get() { return &m_Map; }
-
-private:
-    std::map<std::string, LV2_URID> m_Ids;
-    LV2_URID_Map m_Map;
-};
 
 constexpr uint32_t Block = 256;
 constexpr int Flood = 10000;
@@ -138,7 +122,7 @@ private:
         lv2_atom_forge_pop(&forge, &frame);
     }
 
-    Map m_Map;
+    UridTable m_Map;
     dendrelLV2 m_Plugin;
     float m_Audio[16][Block] = {};
     float m_Slot = 1.0f, m_Mutation = 2.0f, m_Off = 0.0f;
@@ -181,7 +165,7 @@ public:
     }
 
 private:
-    Map m_Map;
+    UridTable m_Map;
     dendrelLV2 m_Plugin;
     std::vector<float> m_In[8], m_Out[8];
     float m_Slot = 1, m_Mutation = 2, m_Mode, m_Level = -6;

@@ -4,6 +4,8 @@
 // requests per frame. The editor is linked in, as the editor binary holds it;
 // scripts/editor-cost.sh measures the binary itself beside another build's.
 #include "bench/CpuShare.h"
+#include "bench/DrawingCounters.h"
+#include "bench/UridTable.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
 #include "lv2/ui/dendrelUI.h"
@@ -23,15 +25,8 @@
 
 namespace {
 
-std::vector<std::string> uris;
-LV2_URID Map(LV2_URID_Map_Handle, const char* uri) {
-    for (size_t i = 0; i < uris.size(); i++)
-        if (uris[i] == uri)
-            return LV2_URID(i + 1);
-    uris.emplace_back(uri);
-    return LV2_URID(uris.size());
-}
-LV2_URID_Map map = {nullptr, Map};
+UridTable uridTable;
+LV2_URID_Map& map = *uridTable.Get();
 
 void Ignore(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
 
@@ -123,12 +118,7 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
     }
     XSync(fl_display, False);
     share.Stop();
-    state.counters["client_pct"] = share.Client() * 100;
-    state.counters["server_pct"] = share.Server() * 100;
-    if (share.HaveServer())
-        state.counters["pct"] = (share.Client() + share.Server()) * 100;
-    state.counters["requests"] =
-        double(XNextRequest(fl_display) - requests) / double(state.iterations());
+    ReportDrawing(state, share, XNextRequest(fl_display) - requests);
     ui->Panel().hide();
     Fl::check();
 }

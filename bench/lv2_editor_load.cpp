@@ -17,6 +17,7 @@
 // screenshot); --still sends the same values every frame; --bare runs the host's frames and makes
 // its messages but hands nothing to the editor: what the host costs by itself.
 #include "bench/CpuShare.h"
+#include "bench/UridTable.h"
 #include "lv2/UiMessages.h"
 #include "lv2/dendrelURIs.h"
 
@@ -43,16 +44,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> uris;
-
-LV2_URID Map(LV2_URID_Map_Handle, const char* uri) {
-    for (size_t i = 0; i < uris.size(); i++)
-        if (uris[i] == uri)
-            return LV2_URID(i + 1);
-    uris.emplace_back(uri);
-    return LV2_URID(uris.size());
-}
 
 void Write(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
 
@@ -161,11 +152,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    LV2_URID_Map map = {nullptr, Map};
+    UridTable uris;
+    LV2_URID_Map& map = *uris.Get();
     float scaleValue = float(scale);
-    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0,
-                                           Map(nullptr, LV2_UI__scaleFactor), sizeof(float),
-                                           Map(nullptr, LV2_ATOM__Float), &scaleValue},
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, uris.Id(LV2_UI__scaleFactor),
+                                           sizeof(float), uris.Id(LV2_ATOM__Float), &scaleValue},
                                           {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature mapFeature = {LV2_URID__map, &map};
     const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(parent)};
