@@ -95,6 +95,7 @@ void CpuShare::Stop() {
     const double wall = WallSeconds() - m_Wall;
     if (wall <= 0)
         return;
+    m_Span = wall;
     m_Client = (CpuSeconds(getpid()) - m_Self) / wall;
     m_ServerShare = m_Server > 0 ? (CpuSeconds(m_Server) - m_ServerCpu) / wall : 0;
 }

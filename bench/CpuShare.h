@@ -20,9 +20,11 @@ public:
     // Shares of one core over the last Start..Stop, 0.01 for 1 %.
     double Client() const { return m_Client; }
     double Server() const { return m_ServerShare; }
+    // The length of the last Start..Stop, in seconds.
+    double Wall() const { return m_Span; }
 
 private:
     long m_Server = 0;
     double m_Wall = 0, m_Self = 0, m_ServerCpu = 0;
-    double m_Client = 0, m_ServerShare = 0;
+    double m_Client = 0, m_ServerShare = 0, m_Span = 0;
 };

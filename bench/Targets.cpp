@@ -187,6 +187,17 @@ bool TargetReporter::PrintTargets(std::ostream& out) const {
     if (small && large)
         out << Format("  cost per sample, block 12800 / block 400: %.3f\n",
                       (large->seconds / 12800) / (small->seconds / 400));
+    // What a frame costs when the core sleeps between frames, and when it does not.
+    for (const char* scale : {"100", "200"}) {
+        const Figure* slept = Find(std::string("lv2_editor/60fps/") + scale);
+        const Figure* warm = Find(std::string("lv2_editor/600fps/") + scale);
+        if (slept && warm && slept->counters.count("frame_us") && warm->counters.count("frame_us"))
+            out << "  LV2 editor at " << scale
+                << Format(" %%, a frame's CPU time, client and X server: %.0f us at 60 frames a "
+                          "second, %.0f us at 600 (that is %.2f %% of one core at 60)\n",
+                          slept->counters.at("frame_us"), warm->counters.at("frame_us"),
+                          warm->counters.at("frame_us") * 60 * 1e-4);
+    }
     for (const std::string& fit : fits_)
         out << "  linear fit, " << fit << "\n";
     return all;

@@ -1,7 +1,8 @@
 // The LV2 editor shown on an X display (Xvfb), receiving live values as the plugin sends them,
 // once a block, handed over in a host's frames at 60 a second with the idle callback after each:
 // the CPU time of this process and of the X server together, as a share of one core, and the X
-// requests per frame. The editor is linked in, as the editor binary holds it;
+// requests per frame; and the same frames at 600 a second, for what a frame's work costs on a
+// core that does not sleep between them. The editor is linked in, as the editor binary holds it;
 // scripts/editor-cost.sh measures the binary itself beside another build's.
 #include "bench/CpuShare.h"
 #include "bench/DrawingCounters.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -49,15 +51,27 @@ void SleepUntil(timespec& next, long periodNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-// Iterations are frames at 60 a second, each after the values of its blocks; the whole run is
-// one measurement.
-void BM_Lv2EditorAt60(benchmark::State& state) {
+// The editor's clock when frames come faster than 60 a second: a 60th of a second further at every
+// frame.
+FrameCap::Clock::time_point frameClock{};
+FrameCap::Clock::time_point FrameClock() {
+    return frameClock;
+}
+
+// Iterations are frames, each after the values of its blocks; the whole run is one measurement.
+// At 60 a second the core sleeps between frames, as it does under a host. At a faster pace (600
+// frames a second) the editor is told that a 60th of a second passed at every frame, so it draws
+// every frame the same as at 60, with the core too busy to go cold: what a frame's own work costs,
+// apart from waking up for it.
+void RunEditor(benchmark::State& state, int pace) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs an X display: run under Xvfb (scripts/bench.sh does)");
         return;
     }
     const double scale = double(state.range(0)) / 100.0;
-    auto ui = std::make_unique<dendrelUI>(&map, Ignore, nullptr, scale);
+    const bool ownClock = pace != 60;
+    auto ui = std::make_unique<dendrelUI>(&map, Ignore, nullptr, scale,
+                                          ownClock ? FrameClock : FrameCap::Clock::now);
     UiMessages messages(&map);
     LV2_Atom_Forge forge;
     messages.InitForge(&forge);
@@ -97,16 +111,18 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
                 values[i] = float(std::sin(block * 60.0 / 187.5 * 0.07 + i * 0.9));
             send(activity);
         }
+        frameClock += std::chrono::duration_cast<FrameCap::Clock::duration>(
+            std::chrono::duration<double>(1.0 / 60));
         ui->Idle();
         Fl::check();
     };
-    constexpr long Period = 1000000000L / 60;
+    const long period = 1000000000L / pace;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     // Half a second to settle: the first frames load fonts and colours.
     for (int i = 0; i < 30; i++) {
         step();
-        SleepUntil(next, Period);
+        SleepUntil(next, period);
     }
     XSync(fl_display, False);
     CpuShare share;
@@ -114,13 +130,24 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
     share.Start();
     for (auto _ : state) {
         step();
-        SleepUntil(next, Period);
+        SleepUntil(next, period);
     }
     XSync(fl_display, False);
     share.Stop();
     ReportDrawing(state, share, XNextRequest(fl_display) - requests);
+    if (share.HaveServer())
+        state.counters["frame_us"] =
+            (share.Client() + share.Server()) * share.Wall() / double(state.iterations()) * 1e6;
     ui->Panel().hide();
     Fl::check();
+}
+
+void BM_Lv2EditorAt60(benchmark::State& state) {
+    RunEditor(state, 60);
+}
+
+void BM_Lv2EditorBackToBack(benchmark::State& state) {
+    RunEditor(state, 600);
 }
 
 } // namespace
@@ -132,5 +159,13 @@ BENCHMARK(BM_Lv2EditorAt60)
     ->Arg(100)
     ->Arg(200)
     ->Iterations(60 * 10)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+// The same frames at 600 a second, for ten seconds.
+BENCHMARK(BM_Lv2EditorBackToBack)
+    ->Name("lv2_editor/600fps")
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(600 * 10)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
