@@ -111,8 +111,10 @@ void RunEditor(benchmark::State& state, int pace) {
                 values[i] = float(std::sin(block * 60.0 / 187.5 * 0.07 + i * 0.9));
             send(activity);
         }
-        frameClock += std::chrono::duration_cast<FrameCap::Clock::duration>(
-            std::chrono::duration<double>(1.0 / 60));
+        // The editor's own frame period, to the tick.
+        frameClock +=
+            std::chrono::duration_cast<FrameCap::Clock::duration>(std::chrono::seconds(1)) /
+            dendrelUI::FrameRate;
         ui->Idle();
         Fl::check();
     };
@@ -146,7 +148,7 @@ void BM_Lv2EditorAt60(benchmark::State& state) {
     RunEditor(state, 60);
 }
 
-void BM_Lv2EditorBackToBack(benchmark::State& state) {
+void BM_Lv2EditorAt600(benchmark::State& state) {
     RunEditor(state, 600);
 }
 
@@ -162,7 +164,7 @@ BENCHMARK(BM_Lv2EditorAt60)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 // The same frames at 600 a second, for ten seconds.
-BENCHMARK(BM_Lv2EditorBackToBack)
+BENCHMARK(BM_Lv2EditorAt600)
     ->Name("lv2_editor/600fps")
     ->Arg(100)
     ->Arg(200)
